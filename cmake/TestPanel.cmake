@@ -1,0 +1,64 @@
+# Shared build settings and helpers of the project.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(TP_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(TP_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TP_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TP_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TP_SANITIZE must be empty, address or thread")
+endif()
+
+if(TP_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tp_library(<name> DIRS <dir>... [EXCLUDE <file>...] [LIBS <lib>...])
+# A static library of every .cpp in the given folders (relative to the
+# calling folder). The platform's public headers and the platform folder
+# itself (for seams and internal headers) are on its include path.
+function(tp_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/${ex}$")
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform/include
+                                       PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/platform/include)
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS} Threads::Threads)
+  endif()
+endfunction()
+
+# tp_test_suite(<name> [LIBS <lib>...])
+# A GoogleTest program of every .cpp in the calling folder, its cases
+# registered with CTest one by one under the label of the folder.
+function(tp_test_suite name)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src
+                                             ${PROJECT_SOURCE_DIR}/autotests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES LABELS "${name};${ARG_LABELS}" TIMEOUT 300)
+endfunction()
