@@ -1,0 +1,14 @@
+// Placeholder until the front-end exists: it is never available.
+#include "window/frontend_table.h"
+
+namespace tp::window {
+namespace {
+FrontendInit Create(std::unique_ptr<Frontend>*, std::string* why) {
+    *why = "the window front-end is not built yet";
+    return FrontendInit::Unavailable;
+}
+}  // namespace
+
+const FrontendEntry kWindowFrontendEntry = {"window", "a real window (FLTK)", false, Create};
+
+}  // namespace tp::window
