@@ -56,10 +56,16 @@ public:
     virtual MMRESULT Submit(BYTE* data, DWORD length, void* cookie) = 0;
     // Input only: start filling the queued blocks.
     virtual MMRESULT Start() = 0;
+    // Input only (waveInStop): stop filling; the block being filled is
+    // reported done with the bytes so far, the others stay queued. Drivers
+    // that cannot do this leave the default.
+    virtual MMRESULT Stop() { return MMSYSERR_NOTSUPPORTED; }
     // Stop at once; every queued block is reported done (with the bytes done
     // so far) before Reset returns.
     virtual MMRESULT Reset() = 0;
-    // The API resets before closing; Close releases the device.
+    // The API resets before closing (the reset's answer is not used); Close
+    // releases the device whatever it answers: a nonzero answer is reported
+    // to the caller, and the stream is destroyed either way.
     virtual MMRESULT Close() = 0;
 };
 
@@ -74,6 +80,17 @@ public:
     // `format` is never null here. On success *stream holds the new stream.
     virtual MMRESULT Open(Direction direction, UINT device, const WAVEFORMATEX& format,
                           StreamListener* listener, std::unique_ptr<Stream>* stream) = 0;
+    // WAVE_FORMAT_QUERY: would Open take this format? Nothing is opened. The
+    // default opens and closes a stream, which also answers MMSYSERR_ALLOCATED
+    // for a device in use; drivers that can tell without opening override it.
+    virtual MMRESULT QueryFormat(Direction direction, UINT device, const WAVEFORMATEX& format) {
+        std::unique_ptr<Stream> stream;
+        MMRESULT result = Open(direction, device, format, nullptr, &stream);
+        if (result == MMSYSERR_NOERROR && stream) {
+            stream->Close();
+        }
+        return result;
+    }
 };
 
 // Outcome of a driver entry's init, after SDL's drivers: Unavailable means

@@ -1,0 +1,39 @@
+// The shape and the faults of a virtual sound card.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device/wave.h"
+
+namespace tp::wave {
+
+// What input devices hear besides the loopback of output device 0.
+struct VirtualSource {
+    enum class Kind { Silence, Tone, File };
+    Kind kind = Kind::Silence;
+    unsigned toneHz = 1000;  // Tone: a sine at three quarters of full scale
+    std::string filePath;    // File: a PCM WAVE file, played in a loop
+};
+
+// One injected failure: every call of that API name answers `code`.
+struct VirtualFault {
+    std::string call;  // e.g. "waveInOpen", "waveOutPrepareHeader", "waveOutGetVolume"
+    MMRESULT code = MMSYSERR_ERROR;
+};
+
+struct VirtualCardConfig {
+    int inputs = 1;
+    int outputs = 1;
+    std::u16string name = u"Virtual Sound Card";
+    DWORD formats = 0xFFF;       // dwFormats reported by every device
+    DWORD volume = 0xFFFFFFFF;   // output device 0's volume word at start
+    VirtualSource source;
+    std::string tapPath;         // when set: a WAVE file of what output device 0 played
+    std::vector<VirtualFault> faults;
+    bool neverDoneIn = false;    // input blocks are never reported filled (only Reset returns them)
+    bool neverDoneOut = false;   // output blocks are never reported played
+    bool shared = false;         // allow several opens per device and direction
+};
+
+}  // namespace tp::wave
