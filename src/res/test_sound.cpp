@@ -1,5 +1,7 @@
 #include "res/test_sound.h"
 
+#include <iterator>
+
 #include "device/module.h"
 #include "res/resource.h"
 
