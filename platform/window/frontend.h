@@ -18,12 +18,23 @@
 // control is dropped. While a box owned by the panel is open, the panel takes
 // no input at all (only the box can be answered); an ownerless box leaves the
 // panel usable.
+//
+// Opening. A dialog's windows exist from the moment DialogBoxParamW creates
+// them; its procedure's WM_INITDIALOG runs before any front-end shows it.
+// Changes made during WM_INITDIALOG are notified as they happen, before
+// DialogOpened; DialogOpened then carries the initialised state. A front-end
+// that shows only opened dialogs may ignore the earlier notifications.
+//
+// Boxes. A box waits for AnswerBox. With no front-end in place MessageBoxW
+// does not wait: it gives 0 at once, as a box that could not be made. When
+// the front-end is taken away (SetFrontend), every open box is closed with 0.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "device/module.h"
 #include "device/window.h"
 
 namespace tp::window {
@@ -107,5 +118,21 @@ bool TakingInput(HWND dialog);
 // Blocks until TakingInput(dialog) or the dialog is gone; false on time-out
 // (milliseconds of wall time; the front-ends do not use the platform clock).
 bool WaitUntilTakingInput(HWND dialog, unsigned timeoutMs);
+// Blocks until the dialog's loop has taken every input queued for it so far
+// (its handler may still run); false on time-out or when the dialog is gone.
+bool WaitUntilInputTaken(HWND dialog, unsigned timeoutMs);
+// The images of an icon (LoadIconW), largest first; empty for no icon.
+std::vector<const tp::module::IconImage*> IconImages(HICON icon);
+
+// ---- the screen -------------------------------------------------------------
+// A front-end that knows its real screen sets it; until then the screen is
+// 640 x 480 pixels with a work area of (0, 0, 640, 454) (a 26-pixel task bar
+// at the bottom). The work area is clipped to the screen.
+void SetScreen(int width, int height, const RECT& workArea);
+// Dialog units to pixels: the "System" font's base units are 6 x 13 pixels,
+// so x pixels = x units * 6 / 4 and y pixels = y units * 13 / 8, rounded to
+// the nearest pixel (halves away from zero).
+constexpr int kBaseUnitX = 6;
+constexpr int kBaseUnitY = 13;
 
 }  // namespace tp::window
