@@ -9,6 +9,16 @@
 
 namespace tp::module {
 
+// What an entry's data holds, by type:
+//   RT_DIALOG      a DialogTemplate (window.h); size sizeof(DialogTemplate)
+//   RT_DLGINIT     the dialog's initial lists in their binary layout
+//   RT_STRING      one string of the string table: the entry is named by the
+//                  string's id and holds its UTF-16 text, NUL-terminated;
+//                  size in bytes, NUL included
+//   RT_ICON        an IconImage; size sizeof(IconImage)
+//   RT_GROUP_ICON  an IconGroup; size sizeof(IconGroup)
+//   anything else  raw bytes, handed out as they are (no copy)
+// String names (of types and of resources) match without regard to case.
 struct ResourceEntry {
     LPCWSTR type;  // MAKEINTRESOURCEW(n) or a string name such as u"WAVE"
     LPCWSTR name;  // MAKEINTRESOURCEW(id) or a string name
