@@ -61,7 +61,7 @@ protected:
         return theClass::GetThisMessageMap();                                         \
     }                                                                                 \
     const ::tp::framework::MessageMap* theClass::GetThisMessageMap() {               \
-        using ThisClass = theClass;                                                   \
+        using ThisClass [[maybe_unused]] = theClass;                                  \
         using TheBaseClass = baseClass;                                               \
         static const ::tp::framework::MessageMapEntry kEntries[] = {
 
@@ -207,9 +207,6 @@ public:
     LPCWSTR m_pszAppName = nullptr;  // the application title
 
     DECLARE_MESSAGE_MAP()
-
-private:
-    LPCWSTR m_givenName;
 };
 
 CWinApp* AfxGetApp();
