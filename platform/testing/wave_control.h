@@ -14,22 +14,18 @@ using VirtualSource = tp::wave::VirtualSource;
 using VirtualFault = tp::wave::VirtualFault;
 using VirtualCardConfig = tp::wave::VirtualCardConfig;
 
-// Installs a fresh virtual card as the sound driver. Every stream of the
-// previous driver must have been closed.
-void UseVirtualCard(const VirtualCardConfig& config = {});
+// Installs a fresh virtual card as the sound driver. Streams still open on
+// the previous driver keep it alive until they are closed. Gives false (and
+// installs nothing) when the source file cannot be read.
+bool UseVirtualCard(const VirtualCardConfig& config = {}, std::string* error = nullptr);
 
-// Faults of the current virtual card; they hold until cleared.
-void FailCall(const std::string& call, MMRESULT code);
+// Faults of the current virtual card; they hold until cleared. FailCall gives
+// false for a name that is not one of the API's faultable calls.
+bool FailCall(const std::string& call, MMRESULT code);
 void ClearFaults();
 void SetNeverDone(bool input, bool output);
 
-// One stream that output device 0 played, in the stream's own format, after
-// the volume was applied. Blocks handed back by a reset count only up to the
-// point where they stopped.
-struct PlayedStream {
-    WAVEFORMATEX format{};
-    std::vector<BYTE> bytes;
-};
+using PlayedStream = tp::wave::PlayedStream;
 // Every stream of output device 0 since UseVirtualCard, oldest first; the
 // current one too if it is still open.
 std::vector<PlayedStream> PlayedOnOutput0();
@@ -39,8 +35,7 @@ void ClearPlayed();
 DWORD VirtualVolume();
 void SetVirtualVolume(DWORD volume);
 
-// Parses a TESTPANEL_VIRTUAL value. On a malformed pair gives false and the
-// one-line reason in *error (it names the pair).
-bool ParseVirtualSetting(const std::string& text, VirtualCardConfig* config, std::string* error);
+// Parses a TESTPANEL_VIRTUAL value (see the README).
+using tp::wave::ParseVirtualSetting;
 
 }  // namespace tp::testing

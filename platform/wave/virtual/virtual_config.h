@@ -36,4 +36,19 @@ struct VirtualCardConfig {
     bool shared = false;         // allow several opens per device and direction
 };
 
+// One stream that output device 0 played, in the stream's own format, after
+// the volume was applied. Blocks handed back by a reset count only up to the
+// point where they stopped.
+struct PlayedStream {
+    WAVEFORMATEX format{};
+    std::vector<BYTE> bytes;
+};
+
+// Parses a TESTPANEL_VIRTUAL value over the defaults in *config. On a
+// malformed pair gives false and a one-line reason naming the pair.
+bool ParseVirtualSetting(const std::string& text, VirtualCardConfig* config, std::string* error);
+
+// The API names that faults may be injected on.
+bool IsFaultableCall(const std::string& call);
+
 }  // namespace tp::wave
