@@ -31,6 +31,9 @@ void FailNextAllocation();                 // the next LocalAlloc only
 void FailAllocationNumber(int n);          // the n-th LocalAlloc from now (1 = next)
 void FailAllocationsAbove(std::size_t bytes);  // every LocalAlloc of more bytes
 void ResetHeapFailures();
+// Blocks that LocalAlloc gave and LocalFree has not taken back yet: a test
+// compares it before and after to find a leak.
+std::size_t LiveHeapBlocks();
 
 // File write failures. WriteFile calls are counted from now (1 = next).
 // Failed: FALSE with `lastError` (for example ERROR_DISK_FULL), nothing written.

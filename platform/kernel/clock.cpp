@@ -1,0 +1,168 @@
+#include "kernel/clock.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "device/kernel.h"
+
+namespace tp::kernel {
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+// The longest a wait sleeps before it looks at the clock again, in wall time.
+// Speed changes wake waiters at once; this only bounds a change that raced
+// with the start of a wait.
+constexpr auto kLongestSlice = std::chrono::milliseconds(20);
+
+struct Clock {
+    std::mutex mutex;
+    WallClock::time_point baseWall = WallClock::now();
+    double basePlatformMs = 0;
+    double speed = 1;
+
+    std::mutex waitersMutex;
+    std::vector<std::condition_variable*> waiters;
+};
+
+// Never destroyed: detached threads may still wait while the process ends.
+Clock& TheClock() {
+    static Clock* clock = new Clock;
+    return *clock;
+}
+
+double NowLocked(const Clock& clock, WallClock::time_point wall) {
+    std::chrono::duration<double, std::milli> elapsed = wall - clock.baseWall;
+    return clock.basePlatformMs + elapsed.count() * clock.speed;
+}
+
+// Starts the clock and reads its setting when the process starts.
+const bool g_clockStarted = (ApplyClockSetting(), true);
+
+}  // namespace
+
+double PlatformNowMs() {
+    Clock& clock = TheClock();
+    std::lock_guard lock(clock.mutex);
+    return NowLocked(clock, WallClock::now());
+}
+
+double ClockSpeed() {
+    Clock& clock = TheClock();
+    std::lock_guard lock(clock.mutex);
+    return clock.speed;
+}
+
+bool SetClockSpeed(double factor) {
+    if (!(factor > 0) || !std::isfinite(factor)) {
+        return false;
+    }
+    Clock& clock = TheClock();
+    {
+        std::lock_guard lock(clock.mutex);
+        WallClock::time_point wall = WallClock::now();
+        clock.basePlatformMs = NowLocked(clock, wall);
+        clock.baseWall = wall;
+        clock.speed = factor;
+    }
+    std::lock_guard lock(clock.waitersMutex);
+    for (std::condition_variable* cv : clock.waiters) {
+        cv->notify_all();
+    }
+    return true;
+}
+
+bool ParseClockSpeed(std::string_view text, double* factor, std::string* reason) {
+    std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    double value = copy.empty() ? 0 : std::strtod(copy.c_str(), &end);
+    bool whole = !copy.empty() && end == copy.c_str() + copy.size();
+    bool plain = copy.find_first_not_of("0123456789.eE+-") == std::string::npos;
+    if (!whole || !plain || errno == ERANGE || !(value > 0) || !std::isfinite(value)) {
+        *reason = "TESTPANEL_CLOCK_SPEED must be a positive number (a factor such as 1 or 50), not \"" +
+                  copy + "\"";
+        return false;
+    }
+    *factor = value;
+    return true;
+}
+
+void ApplyClockSetting() {
+    TheClock();
+    const char* setting = std::getenv("TESTPANEL_CLOCK_SPEED");
+    if (setting == nullptr || *setting == '\0') {
+        return;
+    }
+    double factor = 1;
+    std::string reason;
+    if (!ParseClockSpeed(setting, &factor, &reason)) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        std::exit(2);
+    }
+    SetClockSpeed(factor);
+}
+
+namespace detail {
+
+ClockWaiter::ClockWaiter(std::condition_variable& cv) : cv_(cv) {
+    Clock& clock = TheClock();
+    std::lock_guard lock(clock.waitersMutex);
+    try {
+        clock.waiters.push_back(&cv_);
+    } catch (...) {
+        // Unregistered, the wait still notices a speed change within a slice.
+    }
+}
+
+ClockWaiter::~ClockWaiter() {
+    Clock& clock = TheClock();
+    std::lock_guard lock(clock.waitersMutex);
+    for (auto it = clock.waiters.begin(); it != clock.waiters.end(); ++it) {
+        if (*it == &cv_) {
+            clock.waiters.erase(it);
+            break;
+        }
+    }
+}
+
+WallClock::time_point WallDeadline(double deadlineMs, double nowMs) {
+    double speed = ClockSpeed();
+    WallClock::time_point wall = WallClock::now();
+    std::chrono::duration<double, std::milli> wait((deadlineMs - nowMs) / speed);
+    if (!(wait < kLongestSlice)) {
+        return wall + kLongestSlice;
+    }
+    return wall + std::chrono::ceil<WallClock::duration>(wait);
+}
+
+}  // namespace detail
+
+void SleepPlatformMs(double ms) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::unique_lock lock(mutex);
+    double deadline = ms == kNever ? kNever : PlatformNowMs() + ms;
+    WaitUntil(cv, lock, deadline, [] { return false; });
+}
+
+}  // namespace tp::kernel
+
+void Sleep(DWORD milliseconds) {
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    tp::kernel::SleepPlatformMs(milliseconds == INFINITE ? tp::kernel::kNever
+                                                         : static_cast<double>(milliseconds));
+}
+
+DWORD GetTickCount() {
+    // Wraps after 49.7 days, as on the device.
+    double now = tp::kernel::PlatformNowMs();
+    return static_cast<DWORD>(static_cast<std::uint64_t>(now) & 0xFFFFFFFFu);
+}

@@ -1,0 +1,78 @@
+// The one platform clock. Sleep, every wait's time-out, GetTickCount and the
+// sound cards' pacing run on it; a test may run it faster than wall time.
+//
+// Platform time is milliseconds since the process started. When the speed
+// changes, the time goes on from where it stood (it never jumps back), and
+// every WaitUntil in progress recomputes its wall-clock deadline.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tp::kernel {
+
+// A deadline that never comes.
+inline constexpr double kNever = std::numeric_limits<double>::infinity();
+
+double PlatformNowMs();
+double ClockSpeed();
+// `factor` must be positive and finite; false (and no change) otherwise.
+bool SetClockSpeed(double factor);
+
+// Reads the value of TESTPANEL_CLOCK_SPEED: a positive finite number such as
+// "1", "50" or "0.5". False with a one-line reason otherwise.
+bool ParseClockSpeed(std::string_view text, double* factor, std::string* reason);
+// Applies TESTPANEL_CLOCK_SPEED (unset or empty: speed 1). A malformed value
+// gives one line on standard error naming the setting and ends the process
+// with exit code 2. Runs by itself once when the process starts.
+void ApplyClockSetting();
+
+namespace detail {
+// A wait in progress, told when the speed changes.
+class ClockWaiter {
+public:
+    explicit ClockWaiter(std::condition_variable& cv);
+    ~ClockWaiter();
+    ClockWaiter(const ClockWaiter&) = delete;
+    ClockWaiter& operator=(const ClockWaiter&) = delete;
+
+private:
+    std::condition_variable& cv_;
+};
+// The wall time at which the platform reaches `deadlineMs` at today's speed,
+// or a little sooner (a missed speed change is noticed after that slice).
+std::chrono::steady_clock::time_point WallDeadline(double deadlineMs, double nowMs);
+}  // namespace detail
+
+// Waits on `cv` (with `lock` held, as condition_variable::wait) until `pred`
+// holds or the platform time reaches `deadlineMs` (kNever: no time-out).
+// Gives pred()'s last value.
+template <class Pred>
+bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, double deadlineMs,
+               Pred pred) {
+    if (pred()) {
+        return true;
+    }
+    detail::ClockWaiter waiter(cv);
+    while (!pred()) {
+        double now = PlatformNowMs();
+        if (now >= deadlineMs) {
+            return false;
+        }
+        if (deadlineMs == kNever) {
+            cv.wait(lock);
+        } else {
+            cv.wait_until(lock, detail::WallDeadline(deadlineMs, now));
+        }
+    }
+    return true;
+}
+
+// Sleeps for `ms` platform milliseconds (kNever: for ever).
+void SleepPlatformMs(double ms);
+
+}  // namespace tp::kernel

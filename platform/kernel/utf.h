@@ -1,0 +1,21 @@
+// Conversions between the device's UTF-16 text and the UTF-8 of Linux (file
+// names, standard error, window toolkits). Any module of the platform may use
+// them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tp::kernel {
+
+// A lone surrogate becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+
+// Like ToUtf8, but refuses text with a lone surrogate (false, `out` untouched):
+// a file name must not silently turn into another name.
+bool TryToUtf8(std::u16string_view text, std::string* out);
+
+// Each byte that does not belong to a valid sequence becomes U+FFFD.
+std::u16string FromUtf8(std::string_view text);
+
+}  // namespace tp::kernel

@@ -1,0 +1,68 @@
+#include "testing/kernel_control.h"
+
+#include "kernel/clock.h"
+#include "kernel/debug_output.h"
+#include "kernel/heap.h"
+#include "kernel/write_failures.h"
+
+namespace tp::testing {
+
+void SetClockSpeed(double factor) {
+    tp::kernel::SetClockSpeed(factor);
+}
+
+DebugCapture::DebugCapture() {
+    tp::kernel::DebugCaptureBegin();
+}
+
+DebugCapture::~DebugCapture() {
+    tp::kernel::DebugCaptureEnd();
+}
+
+std::string DebugCapture::Text() const {
+    return tp::kernel::DebugCapturedText();
+}
+
+void DebugCapture::Clear() {
+    tp::kernel::DebugCaptureClear();
+}
+
+void FailNextAllocation() {
+    tp::kernel::HeapFailAllocationNumber(1);
+}
+
+void FailAllocationNumber(int n) {
+    tp::kernel::HeapFailAllocationNumber(n);
+}
+
+void FailAllocationsAbove(std::size_t bytes) {
+    tp::kernel::HeapFailAllocationsAbove(bytes);
+}
+
+void ResetHeapFailures() {
+    tp::kernel::HeapResetFailures();
+}
+
+std::size_t LiveHeapBlocks() {
+    return tp::kernel::HeapLiveBlocks();
+}
+
+void FailWriteNumber(int n, DWORD lastError) {
+    tp::kernel::WriteFailNumber(n, lastError);
+}
+
+void ShortWriteNumber(int n, DWORD bytes) {
+    tp::kernel::WriteShortNumber(n, bytes);
+}
+
+void ResetFileFailures() {
+    tp::kernel::WriteResetFailures();
+}
+
+void ResetKernelControls() {
+    tp::kernel::SetClockSpeed(1);
+    tp::kernel::HeapResetFailures();
+    tp::kernel::WriteResetFailures();
+}
+
+}  // namespace tp::testing
