@@ -1,0 +1,121 @@
+#include "framework/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "device/framework.h"
+#include "wave/driver_table.h"
+
+namespace tp::framework {
+
+using tp::window::FrontendEntry;
+using tp::window::FrontendInit;
+
+bool ChooseFrontend(const char* setting, const FrontendEntry* const* entries, std::size_t count,
+                    std::unique_ptr<tp::window::Frontend>* frontend, std::string* error) {
+    frontend->reset();
+    if (setting != nullptr && *setting != '\0') {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::strcmp(entries[i]->name, setting) != 0) continue;
+            std::string why;
+            const FrontendInit init = entries[i]->create(frontend, &why);
+            if (init == FrontendInit::Available && *frontend) return true;
+            frontend->reset();
+            *error = std::string("TESTPANEL_UI=") + setting + " cannot be used: " +
+                     (why.empty() ? "it did not start" : why);
+            return false;
+        }
+        std::string names;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!names.empty()) names += "|";
+            names += entries[i]->name;
+        }
+        *error = std::string("TESTPANEL_UI=\"") + setting + "\" is not understood; use TESTPANEL_UI=" +
+                 names;
+        return false;
+    }
+
+    std::string reasons;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (entries[i]->byNameOnly) continue;
+        std::string why;
+        const FrontendInit init = entries[i]->create(frontend, &why);
+        if (init == FrontendInit::Available && *frontend) return true;
+        frontend->reset();
+        if (init == FrontendInit::Failed) {
+            *error = std::string(entries[i]->name) + " front-end failed: " + why +
+                     "; choose one with " + kFrontendSettingHelp;
+            return false;
+        }
+        if (!reasons.empty()) reasons += ", ";
+        reasons += why.empty() ? std::string(entries[i]->name) + " unavailable" : why;
+    }
+    *error = "no front-end can run here (" + reasons + "); choose one with " +
+             kFrontendSettingHelp;
+    return false;
+}
+
+bool ChooseFrontend(const char* setting, std::unique_ptr<tp::window::Frontend>* frontend,
+                    std::string* error) {
+    static const FrontendEntry* const kEntries[] = {
+        &tp::window::kWindowFrontendEntry,
+        &tp::window::kTerminalFrontendEntry,
+        &tp::window::kHeadlessFrontendEntry,
+    };
+    return ChooseFrontend(setting, kEntries, std::size(kEntries), frontend, error);
+}
+
+bool CheckAudioSetting(const char* setting, std::string* error) {
+    if (setting == nullptr || *setting == '\0') return true;
+    static const tp::wave::DriverEntry* const kDrivers[] = {
+        &tp::wave::kAlsaDriverEntry,
+        &tp::wave::kVirtualDriverEntry,
+    };
+    std::string names;
+    for (const tp::wave::DriverEntry* entry : kDrivers) {
+        if (std::strcmp(entry->name, setting) == 0) return true;
+        if (!names.empty()) names += "|";
+        names += entry->name;
+    }
+    *error = std::string("TESTPANEL_AUDIO=\"") + setting + "\" is not understood; use TESTPANEL_AUDIO=" +
+             names;
+    return false;
+}
+
+int ProgramMain() {
+    std::string error;
+    if (!CheckAudioSetting(std::getenv("TESTPANEL_AUDIO"), &error)) {
+        std::fprintf(stderr, "testpanel: %s\n", error.c_str());
+        return 2;
+    }
+    std::unique_ptr<tp::window::Frontend> frontend;
+    if (!ChooseFrontend(std::getenv("TESTPANEL_UI"), &frontend, &error)) {
+        std::fprintf(stderr, "testpanel: %s\n", error.c_str());
+        return 2;
+    }
+    tp::window::SetFrontend(frontend.get());
+    if (!frontend->Start(&error)) {
+        tp::window::SetFrontend(nullptr);
+        std::fprintf(stderr, "testpanel: the front-end did not start: %s\n", error.c_str());
+        return 2;
+    }
+
+    const int exitCode = RunApplication();
+
+    // Workers may still run: without a front-end their boxes no longer wait.
+    tp::window::SetFrontend(nullptr);
+    frontend->Stop();
+    return exitCode;
+}
+
+void EndProcess(int exitCode) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(exitCode);
+}
+
+}  // namespace tp::framework

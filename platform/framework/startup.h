@@ -1,0 +1,38 @@
+// The program's start: the front-end chosen from TESTPANEL_UI, the sound
+// driver's setting checked, the application run, the front-end stopped.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "window/frontend_table.h"
+
+namespace tp::framework {
+
+// The setting that names the front-end, as errors spell it.
+inline constexpr const char* kFrontendSettingHelp = "TESTPANEL_UI=window|terminal|headless";
+
+// Chooses a front-end from `setting` (the value of TESTPANEL_UI, null or empty
+// when unset) among `entries`: by name when set, else the first entry that is
+// not by-name-only and is available. False with a one-line reason, which
+// names the setting, when none can run or the setting is not understood.
+bool ChooseFrontend(const char* setting, const tp::window::FrontendEntry* const* entries, std::size_t count,
+                    std::unique_ptr<tp::window::Frontend>* frontend, std::string* error);
+
+// The same over the program's own table (window, terminal, headless).
+bool ChooseFrontend(const char* setting, std::unique_ptr<tp::window::Frontend>* frontend,
+                    std::string* error);
+
+// Checks TESTPANEL_AUDIO against the sound drivers' names (unset or empty:
+// the drivers' own walk). False with a one-line reason.
+bool CheckAudioSetting(const char* setting, std::string* error);
+
+// Everything the program's main does before the process ends: gives the exit
+// code (2 for a setting that cannot be used, with one line on stderr).
+int ProgramMain();
+
+// Ends the process at once, even while worker threads run, as the device
+// ends a process with its threads: standard output and error are flushed.
+[[noreturn]] void EndProcess(int exitCode);
+
+}  // namespace tp::framework
