@@ -1,12 +1,35 @@
-// Placeholder until the ALSA driver exists: it is never available.
+// The ALSA driver's entry in the driver table.
+#include <alsa/asoundlib.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <new>
+
+#include "wave/alsa/alsa_driver.h"
 #include "wave/driver_table.h"
 
 namespace tp::wave {
 namespace {
-InitResult Init(std::unique_ptr<Driver>*, std::string* error) {
-    *error = "the ALSA driver is not built yet";
-    return InitResult::Unavailable;
+
+// ALSA prints its own complaints to stderr; the panel reports results itself
+// and the debug trail holds the program's lines only.
+void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+InitResult Init(std::unique_ptr<Driver>* driver, std::string* error) {
+    snd_lib_error_set_handler(SilentAlsaErrors);
+    const char* named = std::getenv("TESTPANEL_ALSA_DEVICE");
+    std::string pcm = (named && *named) ? named : "default";
+    // Devices are looked for at the first question, so that a machine with
+    // none still has this driver and the panel says so itself.
+    auto made = std::unique_ptr<alsa::AlsaDriver>(new (std::nothrow) alsa::AlsaDriver(std::move(pcm)));
+    if (!made) {
+        *error = "out of memory for the ALSA driver";
+        return InitResult::Failed;
+    }
+    *driver = std::move(made);
+    return InitResult::Available;
 }
+
 }  // namespace
 
 const DriverEntry kAlsaDriverEntry = {"alsa", "real sound cards through ALSA", false, Init};

@@ -1,0 +1,248 @@
+// The ALSA driver's format mapping, volume and device list, on PCMs that
+// need neither a card nor a sound server (test-pcms.conf).
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "wave/alsa/alsa_driver.h"
+#include "wave/alsa/alsa_format.h"
+#include "wave/driver_table.h"
+
+namespace {
+
+using tp::wave::Direction;
+using tp::wave::alsa::AlsaDriver;
+using tp::wave::alsa::PcmFormat;
+
+WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+bool MachineHasSoundCard() {
+    int card = -1;
+    return snd_card_next(&card) >= 0 && card >= 0;
+}
+
+void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+// Points ALSA at the system configuration plus the test PCMs before its
+// first use in this process.
+class AlsaTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string path = std::string(snd_config_topdir()) + "/alsa.conf:" + TP_ALSA_TEST_PCMS;
+        setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+        snd_config_update_free_global();
+        snd_lib_error_set_handler(Silent);
+    }
+};
+
+TEST(AlsaFormatMapping, TakesWaveSampleFormatsAndRefusesTheRest) {
+    struct Case {
+        const char* what;
+        WAVEFORMATEX format;
+        MMRESULT result;
+        snd_pcm_format_t sample;
+        unsigned frameBytes;
+    };
+    WAVEFORMATEX floatTag = Pcm(2, 44100, 16);
+    floatTag.wFormatTag = 3;
+    WAVEFORMATEX wrongAlign = Pcm(2, 44100, 16);
+    wrongAlign.nBlockAlign = 2;
+    WAVEFORMATEX twelve = Pcm(1, 44100, 12);
+    twelve.nBlockAlign = 2;
+    const Case cases[] = {
+        {"8-bit is unsigned", Pcm(1, 11025, 8), MMSYSERR_NOERROR, SND_PCM_FORMAT_U8, 1},
+        {"8-bit stereo", Pcm(2, 22050, 8), MMSYSERR_NOERROR, SND_PCM_FORMAT_U8, 2},
+        {"16-bit is signed LE", Pcm(1, 44100, 16), MMSYSERR_NOERROR, SND_PCM_FORMAT_S16_LE, 2},
+        {"16-bit stereo, odd rate", Pcm(2, 8000, 16), MMSYSERR_NOERROR, SND_PCM_FORMAT_S16_LE, 4},
+        {"12 bits", twelve, WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"24 bits", Pcm(2, 44100, 24), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"no channel", Pcm(0, 44100, 16), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"three channels", Pcm(3, 44100, 16), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"rate 0", Pcm(2, 0, 16), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"not PCM", floatTag, WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"block align disagrees", wrongAlign, WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+    };
+    for (const Case& c : cases) {
+        PcmFormat pcm;
+        EXPECT_EQ(tp::wave::alsa::MapWaveFormat(c.format, &pcm), c.result) << c.what;
+        if (c.result != MMSYSERR_NOERROR) continue;
+        EXPECT_EQ(pcm.sample, c.sample) << c.what;
+        EXPECT_EQ(pcm.channels, c.format.nChannels) << c.what;
+        EXPECT_EQ(pcm.rate, c.format.nSamplesPerSec) << c.what;
+        EXPECT_EQ(pcm.frameBytes, c.frameBytes) << c.what;
+    }
+}
+
+std::vector<BYTE> Le16(std::initializer_list<int> samples) {
+    std::vector<BYTE> out;
+    for (int s : samples) {
+        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(s));
+        out.push_back(static_cast<BYTE>(u & 0xFF));
+        out.push_back(static_cast<BYTE>(u >> 8));
+    }
+    return out;
+}
+
+TEST(AlsaVolume, ScalesEachChannelByItsHalfOfTheWord) {
+    PcmFormat stereo16;
+    ASSERT_EQ(tp::wave::alsa::MapWaveFormat(Pcm(2, 44100, 16), &stereo16), MMSYSERR_NOERROR);
+    PcmFormat mono16;
+    ASSERT_EQ(tp::wave::alsa::MapWaveFormat(Pcm(1, 44100, 16), &mono16), MMSYSERR_NOERROR);
+    PcmFormat stereo8;
+    ASSERT_EQ(tp::wave::alsa::MapWaveFormat(Pcm(2, 44100, 8), &stereo8), MMSYSERR_NOERROR);
+
+    struct Case {
+        const char* what;
+        const PcmFormat* format;
+        DWORD volume;
+        std::vector<BYTE> in;
+        std::vector<BYTE> out;
+    };
+    const Case cases[] = {
+        {"full volume keeps every sample", &stereo16, 0xFFFFFFFF, Le16({-32768, 32767, 1, -1}),
+         Le16({-32768, 32767, 1, -1})},
+        {"left full, right silent", &stereo16, 0x0000FFFF, Le16({1000, 1000, -32768, 32767}),
+         Le16({1000, 0, -32768, 0})},
+        {"right full, left silent", &stereo16, 0xFFFF0000, Le16({1000, 1000}), Le16({0, 1000})},
+        {"half level halves, sign kept", &stereo16, 0x80008000, Le16({-32768, 32766}),
+         Le16({-16384, 16383})},
+        {"mono follows the left level", &mono16, 0x0000FFFF, Le16({1234, -1234}),
+         Le16({1234, -1234})},
+        {"mono ignores the right level", &mono16, 0xFFFF0000, Le16({1234}), Le16({0})},
+        {"8-bit silence is 128", &stereo8, 0x00000000, {0, 255}, {128, 128}},
+        {"8-bit half around the middle", &stereo8, 0x80008000, {0, 255}, {64, 191}},
+        {"8-bit left only", &stereo8, 0x0000FFFF, {0, 255, 200, 10}, {0, 128, 200, 128}},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> out(c.in.size(), 0xAA);
+        tp::wave::alsa::ApplyVolume(c.in.data(), out.data(), c.in.size() / c.format->frameBytes,
+                                    *c.format, c.volume);
+        EXPECT_EQ(out, c.out) << c.what;
+    }
+}
+
+TEST_F(AlsaTest, CapabilityBitsFollowWhatThePcmTakes) {
+    constexpr DWORD kAll = 0xFFF;
+    constexpr DWORD kMono = WAVE_FORMAT_1M08 | WAVE_FORMAT_1M16 | WAVE_FORMAT_2M08 |
+                            WAVE_FORMAT_2M16 | WAVE_FORMAT_4M08 | WAVE_FORMAT_4M16;
+    struct Case {
+        const char* pcm;
+        DWORD formats;
+        WORD channels;
+    };
+    const Case cases[] = {
+        {"tp_mono", kMono, 1},
+        {"tp_mulaw_only", 0, 0},
+        {"plug:tp_mono", kAll, 2},  // the plug layer converts everything
+    };
+    for (const Case& c : cases) {
+        auto device = tp::wave::alsa::DescribePcm(c.pcm, false);
+        ASSERT_TRUE(device.has_value()) << c.pcm;
+        EXPECT_EQ(device->formats, c.formats) << c.pcm;
+        EXPECT_EQ(device->channels, c.channels) << c.pcm;
+        EXPECT_FALSE(device->name.empty()) << c.pcm;
+        EXPECT_LE(device->name.size(), 31u) << c.pcm;
+    }
+}
+
+TEST_F(AlsaTest, PcmsThatAreNoDeviceOrMissDirectionAreNotListed) {
+    EXPECT_FALSE(tp::wave::alsa::DescribePcm("null", false).has_value());
+    EXPECT_FALSE(tp::wave::alsa::DescribePcm("tp_nothing", true).has_value());
+    EXPECT_FALSE(tp::wave::alsa::DescribePcm("tp_playback_only", true).has_value());
+    EXPECT_FALSE(tp::wave::alsa::DescribePcm("no_such_pcm", false).has_value());
+    EXPECT_TRUE(tp::wave::alsa::DescribePcm("tp_playback_only", false).has_value());
+
+    AlsaDriver driver("tp_playback_only");
+    ASSERT_GE(driver.DeviceCount(Direction::Output), 1u);
+    EXPECT_EQ(driver.Devices(Direction::Output)[0].pcmName, "tp_playback_only");
+    for (const auto& d : driver.Devices(Direction::Input)) EXPECT_NE(d.pcmName, "tp_playback_only");
+}
+
+TEST_F(AlsaTest, NoDeviceGivesZeroCountsAndOneLineOnStandardError) {
+    if (MachineHasSoundCard()) GTEST_SKIP() << "this machine has a sound card, so it has devices";
+    tp::wave::alsa::ResetNoDeviceNotice();
+    ::testing::internal::CaptureStderr();
+    AlsaDriver driver("tp_nothing");
+    const UINT outputs = driver.DeviceCount(Direction::Output);
+    const UINT inputs = driver.DeviceCount(Direction::Input);
+    tp::wave::DeviceInfo info;
+    const MMRESULT caps = driver.GetDeviceInfo(Direction::Output, 0, &info);
+    AlsaDriver again("no_such_pcm");
+    const UINT againInputs = again.DeviceCount(Direction::Input);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outputs, 0u);
+    EXPECT_EQ(inputs, 0u);
+    EXPECT_EQ(againInputs, 0u);
+    EXPECT_EQ(caps, MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(err, std::string(tp::wave::alsa::kNoDeviceNotice));
+    EXPECT_NE(err.find("TESTPANEL_AUDIO=virtual"), std::string::npos);
+}
+
+TEST_F(AlsaTest, OpenTakesOnlyWhatThePcmTakesExactly) {
+    AlsaDriver driver("tp_mono");
+    ASSERT_GE(driver.DeviceCount(Direction::Output), 1u);
+    struct Case {
+        const char* what;
+        WAVEFORMATEX format;
+        MMRESULT result;
+    };
+    WAVEFORMATEX twelve = Pcm(1, 44100, 12);
+    twelve.nBlockAlign = 2;
+    const Case cases[] = {
+        {"mono 16-bit", Pcm(1, 44100, 16), MMSYSERR_NOERROR},
+        {"mono 8-bit", Pcm(1, 11025, 8), MMSYSERR_NOERROR},
+        {"stereo is refused by a mono PCM", Pcm(2, 44100, 16), WAVERR_BADFORMAT},
+        {"12 bits", twelve, WAVERR_BADFORMAT},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<tp::wave::Stream> stream;
+        EXPECT_EQ(driver.Open(Direction::Output, 0, c.format, nullptr, &stream), c.result) << c.what;
+        EXPECT_EQ(stream != nullptr, c.result == MMSYSERR_NOERROR) << c.what;
+        if (stream) {
+            EXPECT_EQ(stream->Close(), MMSYSERR_NOERROR) << c.what;
+        }
+        EXPECT_EQ(driver.QueryFormat(Direction::Output, 0, c.format), c.result) << c.what;
+    }
+    std::unique_ptr<tp::wave::Stream> stream;
+    EXPECT_EQ(driver.Open(Direction::Output, 7, Pcm(1, 44100, 16), nullptr, &stream),
+              MMSYSERR_BADDEVICEID);
+}
+
+TEST_F(AlsaTest, VolumeWordStartsFullAndIsKeptPerDevice) {
+    AlsaDriver driver("tp_mono");
+    ASSERT_GE(driver.DeviceCount(Direction::Output), 1u);
+    DWORD volume = 0;
+    ASSERT_EQ(driver.GetVolume(0, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0xFFFFFFFFu);
+    ASSERT_EQ(driver.SetVolume(0, 0x12345678), MMSYSERR_NOERROR);
+    ASSERT_EQ(driver.GetVolume(0, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0x12345678u);
+    EXPECT_EQ(driver.SetVolume(driver.DeviceCount(Direction::Output), 0), MMSYSERR_BADDEVICEID);
+}
+
+TEST_F(AlsaTest, EntryNamesTheDeviceFromTheSetting) {
+    setenv("TESTPANEL_ALSA_DEVICE", "tp_mono", 1);
+    std::unique_ptr<tp::wave::Driver> driver;
+    std::string error;
+    ASSERT_EQ(tp::wave::kAlsaDriverEntry.init(&driver, &error), tp::wave::InitResult::Available) << error;
+    unsetenv("TESTPANEL_ALSA_DEVICE");
+    tp::wave::DeviceInfo info;
+    ASSERT_EQ(driver->GetDeviceInfo(Direction::Output, 0, &info), MMSYSERR_NOERROR);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_FALSE(tp::wave::kAlsaDriverEntry.byNameOnly);
+    EXPECT_STREQ(tp::wave::kAlsaDriverEntry.name, "alsa");
+}
+
+}  // namespace

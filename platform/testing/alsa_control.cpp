@@ -1,0 +1,14 @@
+#include "testing/alsa_control.h"
+
+#include "wave/alsa/alsa_driver.h"
+#include "wave/alsa/alsa_stream.h"
+
+namespace tp::testing {
+
+unsigned AlsaUnderrunCount() { return wave::alsa::CurrentXrunCounts().underruns; }
+unsigned AlsaOverrunCount() { return wave::alsa::CurrentXrunCounts().overruns; }
+void ResetAlsaXrunCounts() { wave::alsa::ResetXrunCounts(); }
+void ResetAlsaNoDeviceNotice() { wave::alsa::ResetNoDeviceNotice(); }
+std::string AlsaNoDeviceNotice() { return wave::alsa::kNoDeviceNotice; }
+
+}  // namespace tp::testing

@@ -1,0 +1,21 @@
+// Controls of the ALSA driver for tests only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tp::testing {
+
+// Underruns (playback) and overruns (capture) the ALSA streams recovered
+// from since start or the last ResetAlsaXrunCounts().
+unsigned AlsaUnderrunCount();
+unsigned AlsaOverrunCount();
+void ResetAlsaXrunCounts();
+
+// Lets the "no ALSA sound device" line on standard error be printed again.
+void ResetAlsaNoDeviceNotice();
+
+// The text of that line, with its line end.
+std::string AlsaNoDeviceNotice();
+
+}  // namespace tp::testing

@@ -1,0 +1,213 @@
+#include "wave/alsa/alsa_driver.h"
+
+#include <cstdio>
+#include <new>
+#include <system_error>
+
+#include "wave/alsa/alsa_pcm.h"
+#include "wave/alsa/alsa_stream.h"
+
+namespace tp::wave::alsa {
+
+const char kNoDeviceNotice[] =
+    "testpanel: no ALSA sound device found (TESTPANEL_ALSA_DEVICE names the PCM); "
+    "TESTPANEL_AUDIO=virtual selects the virtual sound card\n";
+
+namespace {
+constexpr std::size_t kNameLimit = MAXPNAMELEN - 1;
+
+std::atomic<bool> g_noticePrinted{false};
+
+void PrintNoDeviceNoticeOnce() {
+    if (!g_noticePrinted.exchange(true)) std::fputs(kNoDeviceNotice, stderr);
+}
+
+std::size_t IndexOf(Direction d) { return d == Direction::Output ? 0 : 1; }
+bool IsCapture(Direction d) { return d == Direction::Input; }
+
+std::string CardName(int card) {
+    char* name = nullptr;
+    if (snd_card_get_name(card, &name) < 0 || !name) return {};
+    std::string out = name;
+    free(name);
+    return out;
+}
+
+// "card: device" for a PCM on a card, the PCM's own description for a
+// plugin (a sound server), the PCM's name when it says nothing.
+std::string DescriptionOf(snd_pcm_t* pcm, const std::string& pcmName) {
+    snd_pcm_info_t* info = nullptr;
+    std::string text;
+    if (snd_pcm_info_malloc(&info) >= 0) {
+        if (snd_pcm_info(pcm, info) >= 0) {
+            const char* own = snd_pcm_info_get_name(info);
+            const std::string device = own ? own : "";
+            const int card = snd_pcm_info_get_card(info);
+            const std::string cardName = card >= 0 ? CardName(card) : std::string();
+            if (!cardName.empty() && !device.empty() && device != cardName) {
+                text = cardName + ": " + device;
+            } else if (!cardName.empty()) {
+                text = cardName;
+            } else {
+                text = device;
+            }
+        }
+        snd_pcm_info_free(info);
+    }
+    return text.empty() ? pcmName : text;
+}
+}  // namespace
+
+void ResetNoDeviceNotice() { g_noticePrinted = false; }
+
+std::optional<AlsaDevice> DescribePcm(const std::string& name, bool capture) {
+    int err = 0;
+    PcmHandle pcm = OpenForProbe(name, capture, &err);
+    if (!pcm) return std::nullopt;
+    // The null plugin swallows and invents sound: a panel that passed it
+    // would pass a machine with no sound at all.
+    if (snd_pcm_type(pcm.get()) == SND_PCM_TYPE_NULL) return std::nullopt;
+    AlsaDevice device;
+    device.pcmName = name;
+    device.name = WideFromUtf8(DescriptionOf(pcm.get(), name), kNameLimit);
+    device.formats = ProbeStandardFormats(pcm.get(), &device.channels);
+    return device;
+}
+
+std::vector<AlsaDevice> FindDevices(const std::string& defaultPcm, bool capture) {
+    std::vector<AlsaDevice> found;
+    if (auto first = DescribePcm(defaultPcm, capture)) found.push_back(std::move(*first));
+
+    snd_pcm_info_t* info = nullptr;
+    if (snd_pcm_info_malloc(&info) < 0) return found;
+    int card = -1;
+    while (snd_card_next(&card) >= 0 && card >= 0) {
+        snd_ctl_t* ctl = nullptr;
+        const std::string ctlName = "hw:" + std::to_string(card);
+        if (snd_ctl_open(&ctl, ctlName.c_str(), SND_CTL_NONBLOCK) < 0) continue;
+        int device = -1;
+        while (snd_ctl_pcm_next_device(ctl, &device) >= 0 && device >= 0) {
+            snd_pcm_info_set_device(info, static_cast<unsigned>(device));
+            snd_pcm_info_set_subdevice(info, 0);
+            snd_pcm_info_set_stream(info, StreamOf(capture));
+            if (snd_ctl_pcm_info(ctl, info) < 0) continue;  // not in this direction
+            const std::string name = "hw:" + std::to_string(card) + "," + std::to_string(device);
+            if (name == defaultPcm) continue;
+            if (auto d = DescribePcm(name, capture)) {
+                found.push_back(std::move(*d));
+            } else {
+                // Busy with another program: listed, its formats unknown now.
+                AlsaDevice busy;
+                busy.pcmName = name;
+                const char* own = snd_pcm_info_get_name(info);
+                busy.name = WideFromUtf8(CardName(card) + ": " + (own ? own : name), kNameLimit);
+                found.push_back(std::move(busy));
+            }
+        }
+        snd_ctl_close(ctl);
+    }
+    snd_pcm_info_free(info);
+    return found;
+}
+
+AlsaDriver::AlsaDriver(std::string defaultPcm) : defaultPcm_(std::move(defaultPcm)) {}
+
+const std::vector<AlsaDevice>& AlsaDriver::ListLocked(Direction direction) {
+    auto& slot = devices_[IndexOf(direction)];
+    if (!slot) {
+        slot = FindDevices(defaultPcm_, IsCapture(direction));
+        if (slot->empty()) PrintNoDeviceNoticeOnce();
+        if (direction == Direction::Output) {
+            while (volumes_.size() < slot->size()) {
+                volumes_.push_back(std::make_shared<std::atomic<DWORD>>(0xFFFFFFFFu));
+            }
+        }
+    }
+    return *slot;
+}
+
+std::vector<AlsaDevice> AlsaDriver::Devices(Direction direction) {
+    std::lock_guard lock(mutex_);
+    return ListLocked(direction);
+}
+
+UINT AlsaDriver::DeviceCount(Direction direction) {
+    std::lock_guard lock(mutex_);
+    return static_cast<UINT>(ListLocked(direction).size());
+}
+
+MMRESULT AlsaDriver::GetDeviceInfo(Direction direction, UINT device, DeviceInfo* info) {
+    std::lock_guard lock(mutex_);
+    const auto& list = ListLocked(direction);
+    if (device >= list.size()) return MMSYSERR_BADDEVICEID;
+    info->name = list[device].name;
+    info->formats = list[device].formats;
+    info->channels = list[device].channels;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaDriver::GetVolume(UINT outputDevice, DWORD* volume) {
+    std::lock_guard lock(mutex_);
+    ListLocked(Direction::Output);
+    if (outputDevice >= volumes_.size()) return MMSYSERR_BADDEVICEID;
+    *volume = volumes_[outputDevice]->load();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaDriver::SetVolume(UINT outputDevice, DWORD volume) {
+    std::lock_guard lock(mutex_);
+    ListLocked(Direction::Output);
+    if (outputDevice >= volumes_.size()) return MMSYSERR_BADDEVICEID;
+    volumes_[outputDevice]->store(volume);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaDriver::OpenPcm(Direction direction, UINT device, const WAVEFORMATEX& format,
+                             PcmHandle* pcm, PcmSetup* setup, PcmFormat* pcmFormat,
+                             std::shared_ptr<std::atomic<DWORD>>* volume) {
+    std::string pcmName;
+    {
+        std::lock_guard lock(mutex_);
+        const auto& list = ListLocked(direction);
+        if (device >= list.size()) return MMSYSERR_BADDEVICEID;
+        pcmName = list[device].pcmName;
+        if (direction == Direction::Output) *volume = volumes_[device];
+    }
+    if (MMRESULT mr = MapWaveFormat(format, pcmFormat); mr != MMSYSERR_NOERROR) return mr;
+    return OpenStreamPcm(pcmName, IsCapture(direction), *pcmFormat, pcm, setup);
+}
+
+MMRESULT AlsaDriver::QueryFormat(Direction direction, UINT device, const WAVEFORMATEX& format) {
+    PcmHandle pcm;
+    PcmSetup setup;
+    PcmFormat pcmFormat;
+    std::shared_ptr<std::atomic<DWORD>> volume;
+    return OpenPcm(direction, device, format, &pcm, &setup, &pcmFormat, &volume);
+}
+
+MMRESULT AlsaDriver::Open(Direction direction, UINT device, const WAVEFORMATEX& format,
+                          StreamListener* listener, std::unique_ptr<Stream>* stream) {
+    PcmHandle pcm;
+    PcmSetup setup;
+    PcmFormat pcmFormat;
+    std::shared_ptr<std::atomic<DWORD>> volume;
+    if (MMRESULT mr = OpenPcm(direction, device, format, &pcm, &setup, &pcmFormat, &volume);
+        mr != MMSYSERR_NOERROR) {
+        return mr;
+    }
+    try {
+        if (IsCapture(direction)) {
+            *stream = std::make_unique<CaptureStream>(std::move(pcm), setup, pcmFormat, listener);
+        } else {
+            *stream = std::make_unique<PlaybackStream>(std::move(pcm), setup, pcmFormat,
+                                                       std::move(volume), listener);
+        }
+    } catch (const std::bad_alloc&) {
+        return MMSYSERR_NOMEM;
+    } catch (const std::system_error&) {
+        return MMSYSERR_ERROR;  // no thread for the stream
+    }
+    return MMSYSERR_NOERROR;
+}
+
+}  // namespace tp::wave::alsa

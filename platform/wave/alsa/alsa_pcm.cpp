@@ -1,0 +1,189 @@
+#include "wave/alsa/alsa_pcm.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+namespace tp::wave::alsa {
+
+MMRESULT OpenError(int alsaError) {
+    switch (-alsaError) {
+    case EBUSY: return MMSYSERR_ALLOCATED;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return MMSYSERR_NODRIVER;
+    case ENOMEM: return MMSYSERR_NOMEM;
+    default: return MMSYSERR_ERROR;
+    }
+}
+
+PcmHandle OpenForProbe(const std::string& name, bool capture, int* alsaError) {
+    snd_pcm_t* raw = nullptr;
+    const int err = snd_pcm_open(&raw, name.c_str(), StreamOf(capture), SND_PCM_NONBLOCK);
+    if (alsaError) *alsaError = err;
+    if (err < 0) return nullptr;
+    return PcmHandle(raw);
+}
+
+namespace {
+HwParams NewHwParams() {
+    snd_pcm_hw_params_t* raw = nullptr;
+    if (snd_pcm_hw_params_malloc(&raw) < 0) return nullptr;
+    return HwParams(raw);
+}
+
+// Restricts `params` to the interleaved form of `format`; false when the
+// PCM cannot take it exactly.
+bool RestrictTo(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, snd_pcm_format_t sample,
+                unsigned channels, unsigned rate) {
+    if (snd_pcm_hw_params_any(pcm, params) < 0) return false;
+    if (snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
+    if (snd_pcm_hw_params_set_format(pcm, params, sample) < 0) return false;
+    if (snd_pcm_hw_params_set_channels(pcm, params, channels) < 0) return false;
+    return snd_pcm_hw_params_set_rate(pcm, params, rate, 0) >= 0;
+}
+}  // namespace
+
+DWORD ProbeStandardFormats(snd_pcm_t* pcm, WORD* channels) {
+    HwParams params = NewHwParams();
+    DWORD bits = 0;
+    WORD most = 0;
+    if (!params) {
+        *channels = 0;
+        return 0;
+    }
+    for (const StandardFormat& f : kStandardFormats) {
+        const snd_pcm_format_t sample = f.bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+        if (RestrictTo(pcm, params.get(), sample, f.channels, f.rate)) {
+            bits |= f.bit;
+            if (f.channels > most) most = static_cast<WORD>(f.channels);
+        }
+    }
+    *channels = most;
+    return bits;
+}
+
+MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
+                       PcmHandle* pcm, PcmSetup* setup) {
+    int err = 0;
+    PcmHandle handle = OpenForProbe(name, capture, &err);
+    if (!handle) return OpenError(err);
+    snd_pcm_t* p = handle.get();
+    HwParams hw = NewHwParams();
+    if (!hw) return MMSYSERR_NOMEM;
+    if (!RestrictTo(p, hw.get(), format.sample, format.channels, format.rate)) return WAVERR_BADFORMAT;
+    // About 200 ms of buffer in periods of 50 ms: short enough that a reset
+    // or the end of a sound is prompt, long enough that a busy host does not
+    // starve the card. The PCM picks the nearest sizes it has.
+    unsigned bufferUs = 200000;
+    unsigned periodUs = 50000;
+    int dir = 0;
+    snd_pcm_hw_params_set_buffer_time_near(p, hw.get(), &bufferUs, &dir);
+    dir = 0;
+    snd_pcm_hw_params_set_period_time_near(p, hw.get(), &periodUs, &dir);
+    if (snd_pcm_hw_params(p, hw.get()) < 0) return MMSYSERR_ERROR;
+
+    PcmSetup s;
+    if (snd_pcm_hw_params_get_period_size(hw.get(), &s.periodFrames, &dir) < 0 ||
+        snd_pcm_hw_params_get_buffer_size(hw.get(), &s.bufferFrames) < 0 || s.periodFrames == 0) {
+        return MMSYSERR_ERROR;
+    }
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    if (snd_pcm_sw_params_malloc(&sw) < 0) return MMSYSERR_NOMEM;
+    bool swOk = snd_pcm_sw_params_current(p, sw) >= 0 &&
+                snd_pcm_sw_params_set_avail_min(p, sw, s.periodFrames) >= 0;
+    if (swOk && !capture) {
+        // Playback starts with its first period; capture starts on Start.
+        swOk = snd_pcm_sw_params_set_start_threshold(p, sw, s.periodFrames) >= 0;
+    }
+    if (swOk) swOk = snd_pcm_sw_params(p, sw) >= 0;
+    snd_pcm_sw_params_free(sw);
+    if (!swOk) return MMSYSERR_ERROR;
+    if (snd_pcm_prepare(p) < 0) return MMSYSERR_ERROR;
+
+    *pcm = std::move(handle);
+    *setup = s;
+    return MMSYSERR_NOERROR;
+}
+
+WakeFd::WakeFd() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WakeFd::~WakeFd() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void WakeFd::Wake() {
+    const std::uint64_t one = 1;
+    // A full counter still wakes the reader, so a failed write loses nothing.
+    [[maybe_unused]] const ssize_t n = write(fd_, &one, sizeof one);
+}
+
+void WakeFd::Drain() {
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t n = read(fd_, &value, sizeof value);
+}
+
+void WaitForPcmOrWake(snd_pcm_t* pcm, WakeFd& wake, int timeoutMs) {
+    std::vector<pollfd> fds;
+    int count = 0;
+    if (pcm) {
+        count = snd_pcm_poll_descriptors_count(pcm);
+        if (count < 0) count = 0;
+        fds.resize(static_cast<std::size_t>(count));
+        if (count > 0) count = snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(count));
+        if (count < 0) count = 0;
+        fds.resize(static_cast<std::size_t>(count));
+    }
+    fds.push_back(pollfd{wake.fd(), POLLIN, 0});
+    const int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
+    if (ready <= 0) return;
+    if (fds.back().revents & POLLIN) wake.Drain();
+    if (count > 0) {
+        // Lets the PCM consume its own events (some plugins need it).
+        unsigned short revents = 0;
+        snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned>(count), &revents);
+    }
+}
+
+std::u16string WideFromUtf8(const std::string& text, std::size_t limit) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < text.size() && out.size() < limit) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 0x6 || (c >> 4) == 0xE || (c >> 3) == 0x1E) {
+            len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+            cp = c & (0x3F >> (len - 1));
+            bool valid = i + len <= text.size();
+            for (std::size_t k = 1; valid && k < len; ++k) {
+                const auto cc = static_cast<unsigned char>(text[i + k]);
+                valid = (cc >> 6) == 0x2;
+                cp = (cp << 6) | (cc & 0x3F);
+            }
+            if (!valid || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                cp = 0xFFFD;
+                len = 1;
+            }
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            if (out.size() + 2 > limit) break;  // never half a pair
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+}  // namespace tp::wave::alsa

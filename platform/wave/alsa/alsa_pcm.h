@@ -1,0 +1,76 @@
+// Small pieces of ALSA shared by the device list and the streams: owning
+// handles, opening a PCM in an exact format, and waiting on a PCM together
+// with a wake-up descriptor.
+#pragma once
+
+#include <alsa/asoundlib.h>
+
+#include <memory>
+#include <string>
+
+#include "device/wave.h"
+#include "wave/alsa/alsa_format.h"
+
+namespace tp::wave::alsa {
+
+struct PcmCloser {
+    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+};
+using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
+
+struct HwParamsFree {
+    void operator()(snd_pcm_hw_params_t* p) const { snd_pcm_hw_params_free(p); }
+};
+using HwParams = std::unique_ptr<snd_pcm_hw_params_t, HwParamsFree>;
+
+inline snd_pcm_stream_t StreamOf(bool capture) {
+    return capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+}
+
+// The result code of a failed snd_pcm_open.
+MMRESULT OpenError(int alsaError);
+
+// Opens `name` without blocking, for probing. Null when it cannot be opened.
+PcmHandle OpenForProbe(const std::string& name, bool capture, int* alsaError);
+
+// The WAVE_FORMAT_* bits of the standard formats the PCM takes exactly, and
+// the most channels (1 or 2) among them.
+DWORD ProbeStandardFormats(snd_pcm_t* pcm, WORD* channels);
+
+// What an open stream's PCM was set up with.
+struct PcmSetup {
+    snd_pcm_uframes_t periodFrames = 0;
+    snd_pcm_uframes_t bufferFrames = 0;
+};
+
+// Opens `name` in non-blocking mode and sets it to `format` exactly:
+// interleaved access, the rate as asked (the PCM's own resampling, as its
+// configuration has it, may serve that rate). Busy: MMSYSERR_ALLOCATED;
+// refused format: WAVERR_BADFORMAT.
+MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
+                       PcmHandle* pcm, PcmSetup* setup);
+
+// An eventfd that wakes a stream's thread out of its wait.
+class WakeFd {
+public:
+    WakeFd();
+    ~WakeFd();
+    WakeFd(const WakeFd&) = delete;
+    WakeFd& operator=(const WakeFd&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    void Wake();
+    void Drain();
+
+private:
+    int fd_ = -1;
+};
+
+// Waits until the PCM is ready for transfer or `wake` fires, at most
+// `timeoutMs`. With a null PCM only `wake` is watched.
+void WaitForPcmOrWake(snd_pcm_t* pcm, WakeFd& wake, int timeoutMs);
+
+// Converts UTF-8 from ALSA to the API's characters, at most `limit` units.
+std::u16string WideFromUtf8(const std::string& text, std::size_t limit);
+
+}  // namespace tp::wave::alsa

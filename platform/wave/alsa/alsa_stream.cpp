@@ -1,0 +1,404 @@
+#include "wave/alsa/alsa_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tp::wave::alsa {
+
+namespace {
+std::atomic<unsigned> g_underruns{0};
+std::atomic<unsigned> g_overruns{0};
+
+// A stuck PCM must not hold a thread forever: the waits re-check their state
+// after this long even when no event came.
+constexpr int kWaitSliceMs = 1000;
+
+// Outside every lock of the stream, as the seam asks. A stream opened only
+// to try a format has no listener.
+template <typename DoneList>
+void Report(StreamListener* listener, const DoneList& done) {
+    if (!listener) return;
+    for (const auto& d : done) listener->BlockDone(d.cookie, d.bytes);
+}
+}  // namespace
+
+XrunCounts CurrentXrunCounts() {
+    return XrunCounts{g_underruns.load(), g_overruns.load()};
+}
+
+void ResetXrunCounts() {
+    g_underruns = 0;
+    g_overruns = 0;
+}
+
+// ---- playback -------------------------------------------------------------
+
+PlaybackStream::PlaybackStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
+                               std::shared_ptr<std::atomic<DWORD>> volume,
+                               StreamListener* listener)
+    : pcm_(std::move(pcm)),
+      setup_(setup),
+      format_(format),
+      volume_(std::move(volume)),
+      listener_(listener),
+      scratch_(setup.periodFrames * format.frameBytes) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+PlaybackStream::~PlaybackStream() { Close(); }
+
+MMRESULT PlaybackStream::Submit(BYTE* data, DWORD length, void* cookie) {
+    std::lock_guard lock(mutex_);
+    if (closing_) return MMSYSERR_INVALHANDLE;
+    blocks_.push_back(Block{data, length, cookie});
+    wake_.Wake();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT PlaybackStream::Reset() {
+    std::vector<Done> back;
+    {
+        std::unique_lock lock(mutex_);
+        if (closing_) return MMSYSERR_NOERROR;
+        resetRequested_ = true;
+        wake_.Wake();
+        acknowledged_.wait(lock, [this] { return !resetRequested_; });
+        back.swap(handedBack_);
+    }
+    Report(listener_, back);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT PlaybackStream::Close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) return MMSYSERR_NOERROR;
+        closing_ = true;
+        wake_.Wake();
+    }
+    thread_.join();
+    // The API resets before it closes; blocks left here were never reset.
+    std::vector<Done> back;
+    {
+        std::lock_guard lock(mutex_);
+        back.swap(handedBack_);
+        for (const Block& b : blocks_) back.push_back(Done{b.cookie, b.written});
+        blocks_.clear();
+    }
+    Report(listener_, back);
+    pcm_.reset();
+    return MMSYSERR_NOERROR;
+}
+
+void PlaybackStream::Run() {
+    for (;;) {
+        std::vector<Done> done;
+        bool idle = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (resetRequested_ || closing_) {
+                if (resetRequested_) {
+                    for (const Block& b : blocks_) handedBack_.push_back(Done{b.cookie, b.written});
+                    blocks_.clear();
+                }
+                StopPcm();
+                failed_ = false;
+                if (resetRequested_) {
+                    resetRequested_ = false;
+                    acknowledged_.notify_all();
+                }
+                if (closing_) return;
+            }
+            if (blocks_.empty()) {
+                // Nothing left to play: drop the silence that kept the card
+                // running, so the next block starts at once.
+                StopPcm();
+                idle = true;
+            } else if (failed_) {
+                idle = true;
+            } else {
+                done = Feed();
+            }
+        }
+        Report(listener_, done);
+        if (!done.empty()) continue;
+        WaitForPcmOrWake(idle ? nullptr : pcm_.get(), wake_, idle ? -1 : kWaitSliceMs);
+    }
+}
+
+std::vector<PlaybackStream::Done> PlaybackStream::Feed() {
+    std::vector<Done> done;
+    snd_pcm_t* p = pcm_.get();
+    const unsigned fb = format_.frameBytes;
+    const auto scratchFrames = static_cast<snd_pcm_uframes_t>(setup_.periodFrames);
+
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(p);
+    if (avail < 0) {
+        Recover(static_cast<int>(avail), &done);
+        return done;
+    }
+    while (avail > 0) {
+        auto pending = std::find_if(blocks_.begin(), blocks_.end(),
+                                    [](const Block& b) { return !b.allWritten; });
+        Block* block = pending == blocks_.end() ? nullptr : &*pending;
+        auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), scratchFrames);
+        if (block) {
+            const snd_pcm_uframes_t left = (block->length - block->written) / fb;
+            if (left == 0) {
+                block->allWritten = true;
+                block->endFrame = framesWritten_;
+                continue;
+            }
+            chunk = std::min(chunk, left);
+            ApplyVolume(block->data + block->written, scratch_.data(), chunk, format_,
+                        volume_->load());
+        } else {
+            // Every block is queued: silence keeps the card running (and past
+            // its start threshold) until the last one has been heard.
+            snd_pcm_format_set_silence(format_.sample, scratch_.data(),
+                                       static_cast<unsigned>(chunk * format_.channels));
+        }
+        const snd_pcm_sframes_t wrote = snd_pcm_writei(p, scratch_.data(), chunk);
+        if (wrote == -EAGAIN) break;
+        if (wrote < 0) {
+            Recover(static_cast<int>(wrote), &done);
+            return done;
+        }
+        active_ = true;
+        framesWritten_ += static_cast<std::uint64_t>(wrote);
+        avail -= wrote;
+        if (block) {
+            block->written += static_cast<DWORD>(wrote) * fb;
+            if (block->length - block->written < fb) {
+                block->allWritten = true;
+                block->endFrame = framesWritten_;
+            }
+        }
+    }
+    if (active_ && snd_pcm_state(p) == SND_PCM_STATE_PREPARED) {
+        const int err = snd_pcm_start(p);
+        if (err < 0) {
+            Recover(err, &done);
+            return done;
+        }
+    }
+    snd_pcm_sframes_t delay = 0;
+    const int err = snd_pcm_delay(p, &delay);
+    if (err < 0) {
+        Recover(err, &done);
+        return done;
+    }
+    const auto queued = static_cast<std::uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0));
+    CollectPlayed(framesWritten_ > queued ? framesWritten_ - queued : 0, &done);
+    return done;
+}
+
+void PlaybackStream::Recover(int error, std::vector<Done>* done) {
+    if (error == -EPIPE) {
+        // The card ran dry: whatever was written has been played.
+        ++g_underruns;
+        CollectPlayed(framesWritten_, done);
+    }
+    if (snd_pcm_recover(pcm_.get(), error, 1) < 0) {
+        // The PCM is gone (the server went away, the card was removed). Its
+        // blocks stay queued, so the caller's wait runs out instead of
+        // hearing of a sound that was never played; Reset hands them back.
+        failed_ = true;
+        active_ = false;
+        return;
+    }
+    // Recovery prepared the PCM: nothing is queued in it any more.
+    framesWritten_ = 0;
+    for (Block& b : blocks_) b.endFrame = 0;
+    active_ = false;
+}
+
+void PlaybackStream::CollectPlayed(std::uint64_t playedFrames, std::vector<Done>* done) {
+    while (!blocks_.empty() && blocks_.front().allWritten &&
+           blocks_.front().endFrame <= playedFrames) {
+        done->push_back(Done{blocks_.front().cookie, blocks_.front().length});
+        blocks_.pop_front();
+    }
+}
+
+void PlaybackStream::StopPcm() {
+    if (active_) {
+        snd_pcm_drop(pcm_.get());
+        snd_pcm_prepare(pcm_.get());
+        active_ = false;
+    }
+    framesWritten_ = 0;
+}
+
+// ---- capture --------------------------------------------------------------
+
+CaptureStream::CaptureStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
+                             StreamListener* listener)
+    : pcm_(std::move(pcm)),
+      setup_(setup),
+      format_(format),
+      listener_(listener),
+      scratch_(setup.periodFrames * format.frameBytes) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+CaptureStream::~CaptureStream() { Close(); }
+
+MMRESULT CaptureStream::Submit(BYTE* data, DWORD length, void* cookie) {
+    std::lock_guard lock(mutex_);
+    if (closing_) return MMSYSERR_INVALHANDLE;
+    blocks_.push_back(Block{data, length, cookie});
+    wake_.Wake();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CaptureStream::Start() {
+    std::lock_guard lock(mutex_);
+    if (closing_) return MMSYSERR_INVALHANDLE;
+    started_ = true;
+    wake_.Wake();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CaptureStream::Stop() { return Halt(false); }
+
+MMRESULT CaptureStream::Reset() { return Halt(true); }
+
+MMRESULT CaptureStream::Halt(bool reset) {
+    std::vector<Done> back;
+    {
+        std::unique_lock lock(mutex_);
+        if (closing_) return MMSYSERR_NOERROR;
+        (reset ? resetRequested_ : stopRequested_) = true;
+        wake_.Wake();
+        acknowledged_.wait(lock, [this] { return !resetRequested_ && !stopRequested_; });
+        back.swap(handedBack_);
+    }
+    Report(listener_, back);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CaptureStream::Close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) return MMSYSERR_NOERROR;
+        closing_ = true;
+        wake_.Wake();
+    }
+    thread_.join();
+    std::vector<Done> back;
+    {
+        std::lock_guard lock(mutex_);
+        back.swap(handedBack_);
+        for (const Block& b : blocks_) back.push_back(Done{b.cookie, b.filled});
+        blocks_.clear();
+    }
+    Report(listener_, back);
+    pcm_.reset();
+    return MMSYSERR_NOERROR;
+}
+
+void CaptureStream::Run() {
+    for (;;) {
+        std::vector<Done> done;
+        bool idle = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (resetRequested_ || stopRequested_ || closing_) {
+                if (resetRequested_) {
+                    for (const Block& b : blocks_) handedBack_.push_back(Done{b.cookie, b.filled});
+                    blocks_.clear();
+                } else if (stopRequested_ && !blocks_.empty() && blocks_.front().filled > 0) {
+                    // Stop ends the block being filled; later ones wait for Start.
+                    handedBack_.push_back(Done{blocks_.front().cookie, blocks_.front().filled});
+                    blocks_.pop_front();
+                }
+                StopPcm();
+                started_ = false;
+                failed_ = false;
+                if (resetRequested_ || stopRequested_) {
+                    resetRequested_ = false;
+                    stopRequested_ = false;
+                    acknowledged_.notify_all();
+                }
+                if (closing_) return;
+            }
+            if (!started_ || failed_) {
+                idle = true;
+            } else {
+                done = Fill();
+            }
+        }
+        Report(listener_, done);
+        if (!done.empty()) continue;
+        WaitForPcmOrWake(idle ? nullptr : pcm_.get(), wake_, idle ? -1 : kWaitSliceMs);
+    }
+}
+
+std::vector<CaptureStream::Done> CaptureStream::Fill() {
+    std::vector<Done> done;
+    snd_pcm_t* p = pcm_.get();
+    const unsigned fb = format_.frameBytes;
+    const auto full = [fb](const Block& b) { return b.length - b.filled < fb; };
+
+    // A block too short for one frame is full as it stands.
+    while (!blocks_.empty() && full(blocks_.front())) {
+        done.push_back(Done{blocks_.front().cookie, blocks_.front().filled});
+        blocks_.pop_front();
+    }
+    if (!running_) {
+        const int err = snd_pcm_start(p);
+        if (err < 0) {
+            Recover(err);
+            return done;
+        }
+        running_ = true;
+    }
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(p);
+    if (avail < 0) {
+        Recover(static_cast<int>(avail));
+        return done;
+    }
+    while (avail > 0) {
+        snd_pcm_sframes_t got = 0;
+        if (blocks_.empty()) {
+            // Started with no block to fill: the sound is lost, as on any card.
+            const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup_.periodFrames);
+            got = snd_pcm_readi(p, scratch_.data(), chunk);
+        } else {
+            Block& b = blocks_.front();
+            const snd_pcm_uframes_t left = (b.length - b.filled) / fb;
+            const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), left);
+            got = snd_pcm_readi(p, b.data + b.filled, chunk);
+            if (got > 0) b.filled += static_cast<DWORD>(got) * fb;
+        }
+        if (got == -EAGAIN) break;
+        if (got < 0) {
+            Recover(static_cast<int>(got));
+            break;
+        }
+        if (got == 0) break;
+        avail -= got;
+        if (!blocks_.empty() && full(blocks_.front())) {
+            done.push_back(Done{blocks_.front().cookie, blocks_.front().filled});
+            blocks_.pop_front();
+        }
+    }
+    return done;
+}
+
+void CaptureStream::Recover(int error) {
+    if (error == -EPIPE) ++g_overruns;
+    running_ = false;  // recovery prepares the PCM; the next round starts it again
+    if (snd_pcm_recover(pcm_.get(), error, 1) < 0) failed_ = true;
+}
+
+void CaptureStream::StopPcm() {
+    if (running_) {
+        snd_pcm_drop(pcm_.get());
+        snd_pcm_prepare(pcm_.get());
+        running_ = false;
+    }
+}
+
+}  // namespace tp::wave::alsa
