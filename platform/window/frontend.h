@@ -27,7 +27,8 @@
 //
 // Boxes. A box waits for AnswerBox. With no front-end in place MessageBoxW
 // does not wait: it gives 0 at once, as a box that could not be made. When
-// the front-end is taken away (SetFrontend), every open box is closed with 0.
+// the front-end is taken away (SetFrontend(nullptr)), every open box is
+// closed with 0.
 #pragma once
 
 #include <functional>

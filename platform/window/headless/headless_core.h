@@ -1,0 +1,114 @@
+// What both forms of the headless front-end share: a front-end that draws
+// nothing and keeps a copy of everything it was told (every dialog's
+// controls, each control's history of texts, enable changes, every box), so
+// that a test or a script can read it and wait for it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "window/frontend.h"
+
+namespace tp::window {
+
+class HeadlessCore : public Frontend {
+public:
+    struct Box {
+        BoxInfo info;
+        bool open = true;
+        int result = 0;
+    };
+
+    // One notification as the core heard it, handed to the listener.
+    struct Event {
+        enum class Type { Opened, Closed, Changed, BoxOpened, BoxClosed };
+        Type type = Type::Changed;
+        HWND dialog = nullptr;   // the dialog it belongs to (null for boxes)
+        WindowState state;       // Opened: the dialog; Changed: the window
+        std::vector<WindowState> controls;  // Opened
+        Change what = Change::Text;
+        BoxInfo box;             // BoxOpened, BoxClosed
+        int result = 0;          // BoxClosed
+    };
+    // Called for every notification, in order, after the copy was updated;
+    // the same rules as for a front-end's notifications hold (no blocking, no
+    // calls into the window system).
+    using Listener = std::function<void(const Event&)>;
+
+    HeadlessCore() = default;
+    explicit HeadlessCore(Listener listener) : listener_(std::move(listener)) {}
+
+    bool Start(std::string*) override { return true; }
+    void Stop() override {}
+    void DialogOpened(const WindowState& dialog, const std::vector<WindowState>& controls) override;
+    void DialogClosed(HWND dialog) override;
+    void WindowChanged(const WindowState& window, Change what) override;
+    void BoxOpened(const BoxInfo& box) override;
+    void BoxClosed(int boxId, int result) override;
+
+    // ---- reading (any thread) ---------------------------------------------
+    // The panel: the dialog opened last that is still open, else the one that
+    // closed last; null before any opened.
+    HWND Panel() const;
+    bool PanelOpen() const;
+    int OpenedCount() const;
+    int ClosedCount() const;
+    std::optional<WindowState> PanelState() const;
+    std::optional<WindowState> Control(int id) const;
+    std::vector<WindowState> Controls() const;
+    std::vector<std::u16string> History(int id) const;
+    std::vector<std::pair<int, bool>> EnableChanges() const;
+    std::vector<Box> Boxes() const;      // all, in opening order
+    std::vector<Box> OpenBoxes() const;  // oldest first
+
+    // Texts shown after this mark count for WaitText; set when input is given.
+    void MarkInput();
+    // True when the control shows `text` now or has shown it since the last
+    // MarkInput.
+    bool Shows(int id, std::u16string_view text) const;
+
+    // ---- waiting (wall time) ----------------------------------------------
+    bool WaitOpened(unsigned timeoutMs) const;
+    bool WaitClosed(unsigned timeoutMs) const;
+    bool WaitText(int id, std::u16string_view text, unsigned timeoutMs) const;
+    std::optional<Box> WaitBox(unsigned timeoutMs) const;
+    // Until `stop()` (checked at every notification and on Wake) or time-out.
+    bool WaitUntil(const std::function<bool()>& stop, unsigned timeoutMs) const;
+    // Wakes every waiter so that it looks at its condition again.
+    void Wake() const;
+
+private:
+    struct Record {
+        WindowState dialog;
+        std::vector<HWND> order;                 // controls in tab order
+        std::map<HWND, WindowState> controls;
+        std::map<HWND, std::vector<std::pair<std::uint64_t, std::u16string>>> texts;
+        bool open = false;
+    };
+    const Record* PanelLocked() const;
+    const WindowState* ControlLocked(const Record& r, int id) const;
+    bool ShowsLocked(int id, std::u16string_view text) const;
+    Record& RecordFor(HWND dialog);
+    void Emit(const Event& e);
+
+    Listener listener_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::map<HWND, Record> records_;
+    std::vector<HWND> openOrder_;  // open dialogs, in the order they opened
+    HWND lastClosed_ = nullptr;
+    int opened_ = 0, closed_ = 0;
+    mutable std::uint64_t seq_ = 0;
+    std::uint64_t inputMark_ = 0;
+    std::vector<std::pair<int, bool>> enableChanges_;
+    std::vector<Box> boxes_;
+};
+
+}  // namespace tp::window
