@@ -1,0 +1,20 @@
+// How the wave API comes by its driver.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "wave/wave_driver.h"
+
+namespace tp::wave {
+
+// The driver for a TESTPANEL_AUDIO value. Null or empty: the first available
+// entry that is not chosen by name only. When no driver can be had, gives a
+// driver without devices and a one-line reason naming the setting.
+std::shared_ptr<Driver> ChooseDriver(const char* setting, std::string* error);
+
+// The driver in use, shared so that open streams keep theirs alive. Chosen
+// from TESTPANEL_AUDIO at first use (a failure is told on standard error).
+std::shared_ptr<Driver> SharedDriver();
+
+}  // namespace tp::wave

@@ -1,0 +1,689 @@
+#include "wave/virtual/virtual_card.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <numbers>
+#include <thread>
+
+#include "kernel/clock.h"
+#include "wave/virtual/pcm.h"
+#include "wave/wave_image.h"
+
+namespace tp::wave {
+
+class OutStream;
+class InStream;
+
+// What output device 0 is playing, kept as long as a capture may still hear it.
+struct Segment {
+    std::uint64_t id = 0;
+    double startMs = 0;
+    DWORD rate = 1;
+    std::vector<pcm::Frame> frames;
+    std::size_t valid = 0;  // frames that really played (a reset cuts it short)
+    double EndMs() const { return startMs + static_cast<double>(valid) * 1000.0 / rate; }
+};
+
+struct CardState {
+    std::mutex mu;
+    std::condition_variable cv;
+    VirtualCardConfig config;
+    bool keepPlayed = true;
+    std::vector<int> openOut, openIn;
+    std::vector<DWORD> volumes;
+    std::deque<Segment> history;
+    std::uint64_t nextSegment = 1;
+    std::vector<PlayedStream> played;
+    std::vector<OutStream*> liveOut0;
+    std::vector<InStream*> liveIn0;
+    std::vector<pcm::Frame> sourceFrames;
+    DWORD sourceRate = 1;
+    // Bumped on every change that may move a stream's next deadline.
+    std::uint64_t epoch = 0;
+
+    MMRESULT Fault(const char* call) const {
+        for (const VirtualFault& f : config.faults) {
+            if (f.call == call) return f.code;
+        }
+        return MMSYSERR_NOERROR;
+    }
+
+    pcm::Frame Source(double t) const {
+        switch (config.source.kind) {
+        case VirtualSource::Kind::Silence:
+            return {};
+        case VirtualSource::Kind::Tone: {
+            double phase = std::fmod(t * config.source.toneHz / 1000.0, 1.0);
+            auto v = static_cast<float>(0.75 * std::sin(2.0 * std::numbers::pi * phase));
+            return {v, v};
+        }
+        case VirtualSource::Kind::File: {
+            if (sourceFrames.empty() || t < 0) return {};
+            auto index = static_cast<std::uint64_t>(t * sourceRate / 1000.0);
+            return sourceFrames[index % sourceFrames.size()];
+        }
+        }
+        return {};
+    }
+
+    pcm::Frame Loopback(double t) const {
+        pcm::Frame sum;
+        for (const Segment& s : history) {
+            double p = (t - s.startMs) * s.rate / 1000.0;
+            if (p < 0 || p >= static_cast<double>(s.valid)) continue;
+            auto i = static_cast<std::size_t>(p);
+            auto frac = static_cast<float>(p - static_cast<double>(i));
+            const pcm::Frame& a = s.frames[i];
+            const pcm::Frame& b = i + 1 < s.valid ? s.frames[i + 1] : a;
+            sum.left += a.left + (b.left - a.left) * frac;
+            sum.right += a.right + (b.right - a.right) * frac;
+        }
+        return sum;
+    }
+
+    void PruneHistory(double now);
+};
+
+namespace {
+
+struct Done {
+    void* cookie;
+    DWORD bytes;
+};
+
+DWORD FramesOf(const WAVEFORMATEX& f, DWORD length) { return length / f.nBlockAlign; }
+
+double DurationMs(const WAVEFORMATEX& f, DWORD frames) {
+    return static_cast<double>(frames) * 1000.0 / f.nSamplesPerSec;
+}
+
+// Whole frames played or filled between `start` and `now`, at most `frames`.
+DWORD FramesBetween(const WAVEFORMATEX& f, double start, double now, DWORD frames) {
+    if (now <= start) return 0;
+    double elapsed = (now - start) * f.nSamplesPerSec / 1000.0;
+    if (elapsed >= frames) return frames;
+    return static_cast<DWORD>(elapsed);
+}
+
+void WriteTap(const std::string& path, const PlayedStream& stream) {
+    std::vector<BYTE> image =
+        BuildWaveImage(stream.format, stream.bytes.data(), stream.bytes.size());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "TESTPANEL_VIRTUAL: tap=%s: the file cannot be written\n",
+                     path.c_str());
+    }
+}
+
+}  // namespace
+
+// One stream with its pacing thread. Every field is guarded by the card's mutex.
+class CardStream : public Stream {
+public:
+    CardStream(std::shared_ptr<CardState> card, UINT device, const WAVEFORMATEX& format,
+               StreamListener* listener)
+        : card_(std::move(card)), device_(device), format_(format), listener_(listener) {}
+
+    ~CardStream() override { StopWorker(); }
+
+    void StartWorker() { worker_ = std::thread([this] { Run(); }); }
+
+protected:
+    // When the next block is due (kernel::kNever when none is).
+    virtual double DueLocked() const = 0;
+    virtual Done TakeDueLocked(double now) = 0;
+
+    void Changed() {
+        ++card_->epoch;
+        card_->cv.notify_all();
+    }
+
+    // A block being reported by the worker must be through before a reset
+    // hands back the rest: blocks are reported in order, never after Reset.
+    void WaitIdle(std::unique_lock<std::mutex>& lock) {
+        card_->cv.wait(lock, [this] { return !inFlight_; });
+    }
+
+    void Report(const std::vector<Done>& done) {
+        if (listener_ == nullptr) return;
+        for (const Done& d : done) listener_->BlockDone(d.cookie, d.bytes);
+    }
+
+    void StopWorker() {
+        {
+            std::lock_guard lock(card_->mu);
+            if (stopping_) return;
+            stopping_ = true;
+            Changed();
+        }
+        if (worker_.joinable()) worker_.join();
+    }
+
+    std::shared_ptr<CardState> card_;
+    const UINT device_;
+    const WAVEFORMATEX format_;
+
+private:
+    void Run() {
+        std::unique_lock lock(card_->mu);
+        while (!stopping_) {
+            double now = kernel::PlatformNowMs();
+            double due = DueLocked();
+            if (due <= now) {
+                Done done = TakeDueLocked(now);
+                inFlight_ = true;
+                lock.unlock();
+                if (listener_ != nullptr) listener_->BlockDone(done.cookie, done.bytes);
+                lock.lock();
+                inFlight_ = false;
+                card_->cv.notify_all();
+                continue;
+            }
+            std::uint64_t seen = card_->epoch;
+            kernel::WaitUntil(card_->cv, lock, due,
+                              [&] { return stopping_ || card_->epoch != seen; });
+        }
+    }
+
+    StreamListener* const listener_;
+    std::thread worker_;
+    bool stopping_ = false;
+    bool inFlight_ = false;
+};
+
+class OutStream final : public CardStream {
+public:
+    OutStream(std::shared_ptr<CardState> card, UINT device, const WAVEFORMATEX& format,
+              StreamListener* listener)
+        : CardStream(std::move(card), device, format, listener) {
+        record_.format = format;
+        if (device_ == 0) card_->liveOut0.push_back(this);
+    }
+
+    ~OutStream() override {
+        StopWorker();
+        std::lock_guard lock(card_->mu);
+        Forget();
+    }
+
+    const PlayedStream& Record() const { return record_; }
+
+    MMRESULT Prepare(BYTE*, DWORD) override { return Faulted("waveOutPrepareHeader"); }
+    MMRESULT Unprepare(BYTE*, DWORD) override { return Faulted("waveOutUnprepareHeader"); }
+    MMRESULT Start() override { return MMSYSERR_NOERROR; }
+
+    MMRESULT Submit(BYTE* data, DWORD length, void* cookie) override {
+        std::lock_guard lock(card_->mu);
+        if (MMRESULT fault = card_->Fault("waveOutWrite")) return fault;
+        double now = kernel::PlatformNowMs();
+        Block block;
+        block.data = data;
+        block.length = length;
+        block.cookie = cookie;
+        block.frames = FramesOf(format_, length);
+        block.start = std::max(now, playEnd_);
+        block.end = block.start + DurationMs(format_, block.frames);
+        block.sound.assign(data, data + length);
+        pcm::ApplyVolume(format_, card_->volumes[device_], block.sound.data(), length);
+        card_->PruneHistory(now);
+        if (device_ == 0) {
+            Segment segment;
+            segment.id = block.segment = card_->nextSegment++;
+            segment.startMs = block.start;
+            segment.rate = format_.nSamplesPerSec;
+            segment.frames = pcm::Decode(format_, block.sound.data(), length);
+            segment.valid = segment.frames.size();
+            card_->history.push_back(std::move(segment));
+        }
+        playEnd_ = block.end;
+        queue_.push_back(std::move(block));
+        Changed();
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Reset() override {
+        std::vector<Done> done;
+        MMRESULT result;
+        {
+            std::unique_lock lock(card_->mu);
+            // An injected failure is answered after the reset took place, so
+            // that no block stays with the card when the caller gives up on it.
+            result = card_->Fault("waveOutReset");
+            WaitIdle(lock);
+            double now = kernel::PlatformNowMs();
+            for (Block& block : queue_) {
+                DWORD frames = FramesBetween(format_, block.start, now, block.frames);
+                DWORD bytes = frames == block.frames ? block.length : frames * format_.nBlockAlign;
+                for (Segment& s : card_->history) {
+                    if (s.id == block.segment) s.valid = std::min<std::size_t>(s.valid, frames);
+                }
+                Played(block.sound.data(), bytes);
+                done.push_back({block.cookie, bytes});
+            }
+            queue_.clear();
+            playEnd_ = now;
+            card_->PruneHistory(now);
+            Changed();
+        }
+        Report(done);
+        return result;
+    }
+
+    MMRESULT Close() override {
+        MMRESULT result;
+        {
+            std::lock_guard lock(card_->mu);
+            result = card_->Fault("waveOutClose");
+        }
+        StopWorker();
+        PlayedStream tap;
+        std::string tapPath;
+        {
+            std::lock_guard lock(card_->mu);
+            if (device_ == 0) {
+                tapPath = card_->config.tapPath;
+                if (!tapPath.empty()) tap = record_;
+            }
+            Forget();
+        }
+        if (!tapPath.empty()) WriteTap(tapPath, tap);
+        return result;
+    }
+
+private:
+    struct Block {
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        void* cookie = nullptr;
+        DWORD frames = 0;
+        double start = 0;
+        double end = 0;
+        std::vector<BYTE> sound;  // after the volume
+        std::uint64_t segment = 0;
+    };
+
+    MMRESULT Faulted(const char* call) {
+        std::lock_guard lock(card_->mu);
+        return card_->Fault(call);
+    }
+
+    double DueLocked() const override {
+        if (queue_.empty() || card_->config.neverDoneOut) return kernel::kNever;
+        return queue_.front().end;
+    }
+
+    Done TakeDueLocked(double now) override {
+        Block block = std::move(queue_.front());
+        queue_.pop_front();
+        Played(block.sound.data(), block.length);
+        card_->PruneHistory(now);
+        return {block.cookie, block.length};
+    }
+
+    void Played(const BYTE* bytes, DWORD count) {
+        if (device_ == 0) record_.bytes.insert(record_.bytes.end(), bytes, bytes + count);
+    }
+
+    // Leaves the card: the device is free again and what it played is kept.
+    void Forget() {
+        if (forgotten_) return;
+        forgotten_ = true;
+        --card_->openOut[device_];
+        if (device_ != 0) return;
+        auto& live = card_->liveOut0;
+        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+        if (card_->keepPlayed) card_->played.push_back(std::move(record_));
+    }
+
+    std::deque<Block> queue_;
+    double playEnd_ = 0;
+    PlayedStream record_;
+    bool forgotten_ = false;
+};
+
+class InStream final : public CardStream {
+public:
+    InStream(std::shared_ptr<CardState> card, UINT device, const WAVEFORMATEX& format,
+             StreamListener* listener)
+        : CardStream(std::move(card), device, format, listener) {
+        if (device_ == 0) card_->liveIn0.push_back(this);
+    }
+
+    ~InStream() override {
+        StopWorker();
+        std::lock_guard lock(card_->mu);
+        Forget();
+    }
+
+    // The earliest moment whose output a capture of this stream may still need.
+    double NeededFromLocked() const {
+        if (!started_ || queue_.empty()) return kernel::kNever;
+        return HeadStart();
+    }
+
+    MMRESULT Prepare(BYTE*, DWORD) override { return Faulted("waveInPrepareHeader"); }
+    MMRESULT Unprepare(BYTE*, DWORD) override { return Faulted("waveInUnprepareHeader"); }
+
+    MMRESULT Submit(BYTE* data, DWORD length, void* cookie) override {
+        std::lock_guard lock(card_->mu);
+        if (MMRESULT fault = card_->Fault("waveInAddBuffer")) return fault;
+        queue_.push_back({data, length, cookie, kernel::PlatformNowMs()});
+        Changed();
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Start() override {
+        std::lock_guard lock(card_->mu);
+        if (MMRESULT fault = card_->Fault("waveInStart")) return fault;
+        if (!started_) {
+            started_ = true;
+            cursor_ = kernel::PlatformNowMs();
+        }
+        Changed();
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Stop() override {
+        std::vector<Done> done;
+        {
+            std::unique_lock lock(card_->mu);
+            if (MMRESULT fault = card_->Fault("waveInStop")) return fault;
+            WaitIdle(lock);
+            if (started_ && !queue_.empty()) {
+                done.push_back(FillHeadPartly(kernel::PlatformNowMs()));
+                queue_.pop_front();
+            }
+            started_ = false;
+            Changed();
+        }
+        Report(done);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Reset() override {
+        std::vector<Done> done;
+        MMRESULT result;
+        {
+            std::unique_lock lock(card_->mu);
+            // Answered after the reset took place, as for output.
+            result = card_->Fault("waveInReset");
+            WaitIdle(lock);
+            double now = kernel::PlatformNowMs();
+            if (started_ && !queue_.empty()) {
+                done.push_back(FillHeadPartly(now));
+                queue_.pop_front();
+            }
+            for (const Block& block : queue_) done.push_back({block.cookie, 0});
+            queue_.clear();
+            started_ = false;
+            card_->PruneHistory(now);
+            Changed();
+        }
+        Report(done);
+        return result;
+    }
+
+    MMRESULT Close() override {
+        MMRESULT result;
+        {
+            std::lock_guard lock(card_->mu);
+            result = card_->Fault("waveInClose");
+        }
+        StopWorker();
+        std::lock_guard lock(card_->mu);
+        Forget();
+        return result;
+    }
+
+private:
+    struct Block {
+        BYTE* data;
+        DWORD length;
+        void* cookie;
+        double added;
+    };
+
+    MMRESULT Faulted(const char* call) {
+        std::lock_guard lock(card_->mu);
+        return card_->Fault(call);
+    }
+
+    // A block fills from when the one before it was full, or from when it was
+    // added if the device ran out of blocks in between.
+    double HeadStart() const { return std::max(cursor_, queue_.front().added); }
+
+    double DueLocked() const override {
+        if (!started_ || queue_.empty() || card_->config.neverDoneIn) return kernel::kNever;
+        return HeadStart() + DurationMs(format_, FramesOf(format_, queue_.front().length));
+    }
+
+    Done TakeDueLocked(double now) override {
+        const Block& block = queue_.front();
+        double start = HeadStart();
+        DWORD frames = FramesOf(format_, block.length);
+        Fill(block.data, frames, start);
+        cursor_ = start + DurationMs(format_, frames);
+        Done done{block.cookie, frames * format_.nBlockAlign};
+        queue_.pop_front();
+        card_->PruneHistory(now);
+        return done;
+    }
+
+    Done FillHeadPartly(double now) {
+        const Block& block = queue_.front();
+        double start = HeadStart();
+        DWORD frames = FramesBetween(format_, start, now, FramesOf(format_, block.length));
+        Fill(block.data, frames, start);
+        cursor_ = start + DurationMs(format_, frames);
+        return {block.cookie, frames * format_.nBlockAlign};
+    }
+
+    void Fill(BYTE* data, DWORD frames, double startMs) {
+        for (DWORD i = 0; i < frames; ++i) {
+            double t = startMs + DurationMs(format_, i);
+            pcm::Frame frame = card_->Source(t);
+            if (device_ == 0) {
+                pcm::Frame heard = card_->Loopback(t);
+                frame.left += heard.left;
+                frame.right += heard.right;
+            }
+            pcm::EncodeFrame(format_, frame, data + static_cast<std::size_t>(i) * format_.nBlockAlign);
+        }
+    }
+
+    void Forget() {
+        if (forgotten_) return;
+        forgotten_ = true;
+        --card_->openIn[device_];
+        auto& live = card_->liveIn0;
+        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    }
+
+    std::deque<Block> queue_;
+    bool started_ = false;
+    double cursor_ = 0;
+    bool forgotten_ = false;
+};
+
+void CardState::PruneHistory(double now) {
+    double needed = now;
+    for (const InStream* in : liveIn0) needed = std::min(needed, in->NeededFromLocked());
+    while (!history.empty()) {
+        // Segments are kept in the order they play, except with several
+        // streams; an older one that is still needed keeps the rest.
+        if (history.front().EndMs() >= needed) break;
+        history.pop_front();
+    }
+}
+
+namespace {
+
+class VirtualCard final : public Driver {
+public:
+    explicit VirtualCard(std::shared_ptr<CardState> state) : state_(std::move(state)) {}
+
+    UINT DeviceCount(Direction direction) override {
+        std::lock_guard lock(state_->mu);
+        return static_cast<UINT>(direction == Direction::Output ? state_->config.outputs
+                                                                 : state_->config.inputs);
+    }
+
+    MMRESULT GetDeviceInfo(Direction direction, UINT, DeviceInfo* info) override {
+        std::lock_guard lock(state_->mu);
+        if (MMRESULT fault = state_->Fault(direction == Direction::Output ? "waveOutGetDevCaps"
+                                                                          : "waveInGetDevCaps")) {
+            return fault;
+        }
+        info->name = state_->config.name;
+        info->formats = state_->config.formats;
+        info->channels = 2;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT GetVolume(UINT device, DWORD* volume) override {
+        std::lock_guard lock(state_->mu);
+        if (MMRESULT fault = state_->Fault("waveOutGetVolume")) return fault;
+        *volume = state_->volumes[device];
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT SetVolume(UINT device, DWORD volume) override {
+        std::lock_guard lock(state_->mu);
+        if (MMRESULT fault = state_->Fault("waveOutSetVolume")) return fault;
+        state_->volumes[device] = volume;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Open(Direction direction, UINT device, const WAVEFORMATEX& format,
+                  StreamListener* listener, std::unique_ptr<Stream>* stream) override {
+        std::unique_ptr<CardStream> made;
+        {
+            std::lock_guard lock(state_->mu);
+            bool output = direction == Direction::Output;
+            if (MMRESULT fault = state_->Fault(output ? "waveOutOpen" : "waveInOpen")) return fault;
+            if (!pcm::IsPlainPcm(format)) return WAVERR_BADFORMAT;
+            int& open = output ? state_->openOut[device] : state_->openIn[device];
+            if (open > 0 && !state_->config.shared) return MMSYSERR_ALLOCATED;
+            ++open;
+            if (output) {
+                made = std::make_unique<OutStream>(state_, device, format, listener);
+            } else {
+                made = std::make_unique<InStream>(state_, device, format, listener);
+            }
+        }
+        made->StartWorker();
+        *stream = std::move(made);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT QueryFormat(Direction direction, UINT, const WAVEFORMATEX& format) override {
+        std::lock_guard lock(state_->mu);
+        if (MMRESULT fault =
+                state_->Fault(direction == Direction::Output ? "waveOutOpen" : "waveInOpen")) {
+            return fault;
+        }
+        return pcm::IsPlainPcm(format) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    }
+
+private:
+    std::shared_ptr<CardState> state_;
+};
+
+bool LoadSource(const std::string& path, CardState* state, std::string* error) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    WaveImage image;
+    if (!file.good() && !file.eof()) {
+        *error = "TESTPANEL_VIRTUAL: source=file:" + path + ": the file cannot be read";
+        return false;
+    }
+    if (!ParseWaveImage(bytes.data(), bytes.size(), &image) || !pcm::IsPlainPcm(image.format)) {
+        *error = "TESTPANEL_VIRTUAL: source=file:" + path +
+                 ": not a readable PCM WAVE file (8 or 16 bits, 1 or 2 channels, 8000-48000 Hz)";
+        return false;
+    }
+    state->sourceFrames = pcm::Decode(image.format, image.data, image.dataSize);
+    state->sourceRate = image.format.nSamplesPerSec;
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Driver> MakeVirtualCard(const VirtualCardConfig& config, bool keepPlayed,
+                                        std::shared_ptr<VirtualCardControls>* controls,
+                                        std::string* error) {
+    auto state = std::make_shared<CardState>();
+    state->config = config;
+    state->config.inputs = std::max(0, config.inputs);
+    state->config.outputs = std::max(0, config.outputs);
+    state->keepPlayed = keepPlayed;
+    state->openOut.assign(static_cast<std::size_t>(state->config.outputs), 0);
+    state->openIn.assign(static_cast<std::size_t>(state->config.inputs), 0);
+    state->volumes.assign(static_cast<std::size_t>(state->config.outputs), config.volume);
+    if (config.source.kind == VirtualSource::Kind::File) {
+        std::string reason;
+        if (!LoadSource(config.source.filePath, state.get(), &reason)) {
+            if (error != nullptr) *error = reason;
+            return nullptr;
+        }
+    }
+    if (controls != nullptr) *controls = std::make_shared<VirtualCardControls>(state);
+    return std::make_unique<VirtualCard>(state);
+}
+
+bool VirtualCardControls::SetFault(const std::string& call, MMRESULT code) {
+    if (!IsFaultableCall(call)) return false;
+    std::lock_guard lock(state_->mu);
+    auto& faults = state_->config.faults;
+    faults.erase(std::remove_if(faults.begin(), faults.end(),
+                                [&](const VirtualFault& f) { return f.call == call; }),
+                 faults.end());
+    faults.push_back({call, code});
+    return true;
+}
+
+void VirtualCardControls::ClearFaults() {
+    std::lock_guard lock(state_->mu);
+    state_->config.faults.clear();
+}
+
+void VirtualCardControls::SetNeverDone(bool input, bool output) {
+    std::lock_guard lock(state_->mu);
+    state_->config.neverDoneIn = input;
+    state_->config.neverDoneOut = output;
+    ++state_->epoch;
+    state_->cv.notify_all();
+}
+
+std::vector<PlayedStream> VirtualCardControls::Played() const {
+    std::lock_guard lock(state_->mu);
+    std::vector<PlayedStream> all = state_->played;
+    for (const OutStream* live : state_->liveOut0) all.push_back(live->Record());
+    return all;
+}
+
+void VirtualCardControls::ClearPlayed() {
+    std::lock_guard lock(state_->mu);
+    state_->played.clear();
+}
+
+DWORD VirtualCardControls::Volume() const {
+    std::lock_guard lock(state_->mu);
+    return state_->volumes.empty() ? 0 : state_->volumes[0];
+}
+
+void VirtualCardControls::SetVolume(DWORD volume) {
+    std::lock_guard lock(state_->mu);
+    if (!state_->volumes.empty()) state_->volumes[0] = volume;
+}
+
+}  // namespace tp::wave
