@@ -1,0 +1,386 @@
+#include "window/headless/headless_frontend.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "window/headless/headless_core.h"
+#include "window/headless/protocol.h"
+
+namespace tp::window {
+
+namespace {
+
+using protocol::Command;
+using protocol::Verb;
+
+// Longest input line taken; a longer one is refused whole.
+constexpr std::size_t kMaxLine = 64 * 1024;
+// Slices of the waits that must notice Stop.
+constexpr unsigned kSliceMs = 50;
+
+std::string Buttons(UINT type) {
+    switch (type & 0x0F) {
+    case MB_OKCANCEL: return "IDOK or IDCANCEL";
+    case MB_YESNOCANCEL: return "IDYES, IDNO or IDCANCEL";
+    case MB_YESNO: return "IDYES or IDNO";
+    case 0x02: return "IDABORT, IDRETRY or IDIGNORE";
+    case 0x05: return "IDRETRY or IDCANCEL";
+    default: return "IDOK";
+    }
+}
+
+class LineFrontend : public Frontend {
+public:
+    LineFrontend(int inputFd, int outputFd)
+        : in_(inputFd), out_(outputFd), core_([this](const HeadlessCore::Event& e) { OnEvent(e); }) {}
+
+    ~LineFrontend() override { Stop(); }
+
+    bool Start(std::string* error) override {
+        if (started_) return true;
+        if (pipe(wake_) != 0) {
+            *error = "cannot make a pipe to stop the input reader";
+            return false;
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+        started_ = true;
+        writer_ = std::thread([this] { WriteLines(); });
+        reader_ = std::thread([this] { ReadLines(); });
+        return true;
+    }
+
+    void Stop() override {
+        if (!started_ || stopped_) return;
+        stopped_ = true;
+        stopping_ = true;
+        char byte = 1;
+        ssize_t ignored = write(wake_[1], &byte, 1);
+        (void)ignored;
+        core_.Wake();
+        reader_.join();
+        Push("end");
+        {
+            std::lock_guard<std::mutex> locked(outLock_);
+            closing_ = true;
+        }
+        outChanged_.notify_all();
+        writer_.join();
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+
+    void DialogOpened(const WindowState& dialog, const std::vector<WindowState>& controls) override {
+        core_.DialogOpened(dialog, controls);
+    }
+    void DialogClosed(HWND dialog) override { core_.DialogClosed(dialog); }
+    void WindowChanged(const WindowState& window, Change what) override { core_.WindowChanged(window, what); }
+    void BoxOpened(const BoxInfo& box) override { core_.BoxOpened(box); }
+    void BoxClosed(int boxId, int result) override { core_.BoxClosed(boxId, result); }
+
+private:
+    // ---- output ---------------------------------------------------------
+    void Push(std::string line) {
+        {
+            std::lock_guard<std::mutex> locked(outLock_);
+            lines_.push_back(std::move(line));
+        }
+        outChanged_.notify_all();
+    }
+
+    // Called with the notification lock held: the lines keep the order of
+    // the changes. A dialog's changes before it opened follow its window line.
+    void OnEvent(const HeadlessCore::Event& e) {
+        using Type = HeadlessCore::Event::Type;
+        switch (e.type) {
+        case Type::Opened: {
+            shown_.insert(e.dialog);
+            Push(protocol::WindowLine(e.state));
+            auto it = early_.find(e.dialog);
+            if (it != early_.end()) {
+                for (std::string& line : it->second) Push(std::move(line));
+                early_.erase(it);
+            }
+            break;
+        }
+        case Type::Closed:
+            shown_.erase(e.dialog);
+            early_.erase(e.dialog);
+            break;
+        case Type::Changed: {
+            if (e.state.kind == ControlKind::Dialog) break;
+            std::string line;
+            if (e.what == Change::Text) {
+                line = protocol::TextLine(e.state);
+            } else if (e.what == Change::Enabled) {
+                line = protocol::EnableLine(e.state);
+            } else {
+                break;
+            }
+            if (shown_.count(e.dialog) != 0) {
+                Push(std::move(line));
+            } else {
+                early_[e.dialog].push_back(std::move(line));
+            }
+            break;
+        }
+        case Type::BoxOpened: Push(protocol::BoxLine(e.box)); break;
+        case Type::BoxClosed: Push(protocol::AnsweredLine(e.result)); break;
+        }
+    }
+
+    void WriteLines() {
+        std::unique_lock<std::mutex> locked(outLock_);
+        for (;;) {
+            outChanged_.wait(locked, [&] { return !lines_.empty() || closing_; });
+            if (lines_.empty()) return;
+            std::deque<std::string> batch;
+            batch.swap(lines_);
+            locked.unlock();
+            for (std::string& line : batch) {
+                line.push_back('\n');
+                WriteAll(line);
+            }
+            locked.lock();
+        }
+    }
+
+    void WriteAll(const std::string& text) {
+        if (broken_) return;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(out_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                broken_ = true;  // nobody reads: the lines are dropped
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    // ---- input ----------------------------------------------------------
+    void ReadLines() {
+        std::string pending;
+        bool skipping = false;  // inside a line that was too long
+        char chunk[4096];
+        while (!stopping_) {
+            pollfd fds[2] = {{in_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            int r = poll(fds, 2, -1);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if ((fds[1].revents & POLLIN) != 0) return;
+            ssize_t n = read(in_, chunk, sizeof chunk);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) break;  // end of input: the panel stays as it is
+            pending.append(chunk, static_cast<std::size_t>(n));
+            std::size_t start = 0;
+            for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+                if (skipping) {
+                    skipping = false;
+                    continue;
+                }
+                Handle(std::string_view(pending).substr(start, nl - start));
+                if (stopping_) return;
+            }
+            pending.erase(0, start);
+            if (pending.size() > kMaxLine) {
+                if (!skipping) Push(protocol::ErrorLine("the line is longer than 65536 bytes"));
+                skipping = true;
+                pending.clear();
+            }
+        }
+        if (!pending.empty() && !skipping && !stopping_) Handle(pending);
+    }
+
+    void Handle(std::string_view line) {
+        Command c;
+        std::string why;
+        if (!protocol::Parse(line, &c, &why)) {
+            Push(protocol::ErrorLine(why));
+            return;
+        }
+        switch (c.verb) {
+        case Verb::None: return;
+        case Verb::Answer: Answer(c); return;
+        case Verb::Wait: Wait(c); return;
+        case Verb::Dump: Dump(); return;
+        default: Give(c); return;
+        }
+    }
+
+    // Until a panel is open and takes input; false when stopping.
+    bool WaitTakingInput(HWND* dialog) {
+        while (!stopping_) {
+            HWND d = core_.PanelOpen() ? core_.Panel() : nullptr;
+            if (d == nullptr) {
+                core_.WaitUntil([&] { return stopping_ || core_.PanelOpen(); }, 1000);
+                continue;
+            }
+            if (WaitUntilTakingInput(d, kSliceMs)) {
+                *dialog = d;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Why the control cannot take the command, or empty when it can.
+    static std::string Refusal(const Command& c, const WindowState& w) {
+        std::string name = "control " + std::to_string(c.id);
+        switch (c.verb) {
+        case Verb::Click:
+            if (w.kind != ControlKind::PushButton) return name + " is no button";
+            break;
+        case Verb::Type:
+            if (w.kind != ControlKind::ComboBox && w.kind != ControlKind::Edit) return name + " takes no typing";
+            if (w.kind == ControlKind::Edit && (w.style & ES_READONLY) != 0) return name + " is read-only";
+            break;
+        case Verb::Pick:
+            if (w.kind != ControlKind::ComboBox) return name + " is no combo box";
+            if (c.number >= static_cast<int>(w.items.size())) {
+                return name + " has " + std::to_string(w.items.size()) + " items: no item " + std::to_string(c.number);
+            }
+            break;
+        case Verb::Slider:
+            if (w.kind != ControlKind::Trackbar) return name + " is no slider";
+            break;
+        case Verb::Focus:
+            if ((w.style & WS_TABSTOP) == 0 && w.kind != ControlKind::PushButton) return name + " takes no focus";
+            break;
+        default:
+            break;
+        }
+        return std::string();
+    }
+
+    bool Deliver(const Command& c, HWND dialog, HWND target) {
+        switch (c.verb) {
+        case Verb::Click: return input::Click(target);
+        case Verb::Type: return input::TypeText(target, c.text);
+        case Verb::Pick: return input::Pick(target, c.number);
+        case Verb::Slider: return input::MoveSlider(target, c.number);
+        case Verb::Focus: return input::Focus(target);
+        case Verb::Close: return input::CloseDialog(dialog, c.number);
+        default: return false;
+        }
+    }
+
+    // A person's input: it waits until the panel takes input, as a person
+    // waits for a busy panel, and is done once the panel's loop took it.
+    void Give(const Command& c) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            HWND dialog = nullptr;
+            if (!WaitTakingInput(&dialog)) return;
+            HWND target = dialog;
+            if (c.verb != Verb::Close) {
+                std::optional<WindowState> w = core_.Control(c.id);
+                if (!w) {
+                    Push(protocol::ErrorLine("no control " + std::to_string(c.id) + " on the panel"));
+                    return;
+                }
+                std::string refusal = Refusal(c, *w);
+                if (!refusal.empty()) {
+                    Push(protocol::ErrorLine(refusal));
+                    return;
+                }
+                if (!w->enabled) {
+                    Push(protocol::IgnoredLine("control " + std::to_string(c.id) + " is disabled"));
+                    return;
+                }
+                target = w->handle;
+            }
+            core_.MarkInput();
+            if (Deliver(c, dialog, target)) {
+                while (!stopping_ && IsWindow(dialog) && !WaitUntilInputTaken(dialog, kSliceMs)) {
+                }
+                return;
+            }
+            // Refused after all: the panel changed between the look and the input.
+        }
+        Push(protocol::IgnoredLine("the panel did not take the input"));
+    }
+
+    void Answer(const Command& c) {
+        while (!stopping_) {
+            std::vector<HeadlessCore::Box> open = core_.OpenBoxes();
+            if (open.empty()) {
+                core_.WaitUntil([&] { return stopping_ || !core_.OpenBoxes().empty(); }, 1000);
+                continue;
+            }
+            const HeadlessCore::Box& box = open.front();
+            core_.MarkInput();
+            if (input::AnswerBox(box.info.boxId, c.number)) return;
+            bool stillOpen = false;
+            for (const auto& b : core_.OpenBoxes()) stillOpen = stillOpen || b.info.boxId == box.info.boxId;
+            if (stillOpen) {
+                Push(protocol::ErrorLine("the box takes " + Buttons(box.info.type) + ", not " +
+                                         protocol::ResultName(c.number)));
+                return;
+            }
+        }
+    }
+
+    void Wait(const Command& c) {
+        bool missing = false;
+        auto done = [&] {
+            if (stopping_) return true;
+            if (core_.Panel() == nullptr) return false;
+            if (!core_.Control(c.id)) {
+                missing = true;
+                return true;
+            }
+            return core_.Shows(c.id, c.text);
+        };
+        while (!done()) core_.WaitUntil(done, 1000);
+        if (missing && !stopping_) Push(protocol::ErrorLine("no control " + std::to_string(c.id) + " on the panel"));
+    }
+
+    void Dump() {
+        std::optional<WindowState> dialog = core_.PanelState();
+        if (!dialog || !core_.PanelOpen()) {
+            Push(protocol::ErrorLine("no panel is open"));
+            return;
+        }
+        for (std::string& line : protocol::DumpLines(*dialog, core_.Controls())) Push(std::move(line));
+    }
+
+    const int in_;
+    const int out_;
+    HeadlessCore core_;
+    int wake_[2] = {-1, -1};
+    bool started_ = false;
+    bool stopped_ = false;
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
+    std::thread writer_;
+
+    std::mutex outLock_;
+    std::condition_variable outChanged_;
+    std::deque<std::string> lines_;
+    bool closing_ = false;
+    bool broken_ = false;  // writer thread only
+
+    // Notification side only (the notification lock serialises it).
+    std::set<HWND> shown_;
+    std::map<HWND, std::vector<std::string>> early_;
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> MakeHeadlessFrontend(int inputFd, int outputFd) {
+    return std::make_unique<LineFrontend>(inputFd, outputFd);
+}
+
+}  // namespace tp::window
