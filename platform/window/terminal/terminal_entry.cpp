@@ -1,11 +1,15 @@
-// Placeholder until the front-end exists: it is never available.
+// The terminal front-end as an entry of the front-end table.
 #include "window/frontend_table.h"
+#include "window/terminal/terminal_frontend.h"
 
 namespace tp::window {
 namespace {
-FrontendInit Create(std::unique_ptr<Frontend>*, std::string* why) {
-    *why = "the terminal front-end is not built yet";
-    return FrontendInit::Unavailable;
+FrontendInit Create(std::unique_ptr<Frontend>* frontend, std::string* why) {
+    if (!terminal::TerminalUsable(why)) {
+        return FrontendInit::Unavailable;
+    }
+    *frontend = terminal::MakeTerminalFrontend();
+    return FrontendInit::Available;
 }
 }  // namespace
 
