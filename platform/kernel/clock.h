@@ -50,6 +50,8 @@ std::chrono::steady_clock::time_point WallDeadline(double deadlineMs, double now
 
 // Waits on `cv` (with `lock` held, as condition_variable::wait) until `pred`
 // holds or the platform time reaches `deadlineMs` (kNever: no time-out).
+// `pred` runs with `lock` held, and once it has said true the wait ends at
+// once, so it may take what it found (an auto-reset event takes its signal).
 // Gives pred()'s last value.
 template <class Pred>
 bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, double deadlineMs,

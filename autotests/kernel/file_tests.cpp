@@ -1,0 +1,347 @@
+// Files: dispositions, share modes, transfers, the file pointer, deletion,
+// last-error values and the write-failure controls, on real files in a
+// temporary folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "device/kernel.h"
+#include "kernel/utf.h"
+#include "testing/kernel_control.h"
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kernel-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        tp::testing::ResetKernelControls();
+        std::string command = "rm -rf '" + folder_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+    std::u16string Wide(const std::string& name) const { return tp::kernel::FromUtf8(Path(name)); }
+
+    void Put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+    std::string Get(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool Exists(const std::string& name) const {
+        struct stat info {};
+        return ::stat(Path(name).c_str(), &info) == 0;
+    }
+
+    HANDLE Open(const std::string& name, DWORD access, DWORD share, DWORD disposition) const {
+        return CreateFileW(Wide(name).c_str(), access, share, nullptr, disposition, 0, nullptr);
+    }
+
+    std::string folder_;
+};
+
+TEST_F(Files, Dispositions) {
+    struct Case {
+        const char* what;
+        const char* existing;  // content before, or null for no file
+        DWORD access;
+        DWORD disposition;
+        bool opens;
+        DWORD lastError;
+        const char* after;  // content after, or null for no file
+    } cases[] = {
+        {"create new", nullptr, GENERIC_WRITE, CREATE_NEW, true, ERROR_SUCCESS, ""},
+        {"create new, exists", "keep", GENERIC_WRITE, CREATE_NEW, false, ERROR_FILE_EXISTS, "keep"},
+        {"create always, new", nullptr, GENERIC_WRITE, CREATE_ALWAYS, true, ERROR_SUCCESS, ""},
+        {"create always, exists", "old", GENERIC_WRITE, CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, ""},
+        {"open existing", "data", GENERIC_READ, OPEN_EXISTING, true, ERROR_SUCCESS, "data"},
+        {"open existing, missing", nullptr, GENERIC_READ, OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"open always, exists", "data", GENERIC_WRITE, OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, "data"},
+        {"open always, new", nullptr, GENERIC_WRITE, OPEN_ALWAYS, true, ERROR_SUCCESS, ""},
+        {"truncate existing", "data", GENERIC_WRITE, TRUNCATE_EXISTING, true, ERROR_SUCCESS, ""},
+        {"truncate, missing", nullptr, GENERIC_WRITE, TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"truncate without write", "data", GENERIC_READ, TRUNCATE_EXISTING, false, ERROR_INVALID_PARAMETER, "data"},
+        {"unknown disposition", "data", GENERIC_READ, 9, false, ERROR_INVALID_PARAMETER, "data"},
+        {"unknown access bit", "data", 0x1, OPEN_EXISTING, false, ERROR_INVALID_PARAMETER, "data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(Path("f").c_str());
+        if (c.existing != nullptr) {
+            Put("f", c.existing);
+        }
+        SetLastError(12345);
+        HANDLE file = Open("f", c.access, 0, c.disposition);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+        EXPECT_EQ(GetLastError(), c.lastError);
+        if (file != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(file));
+        }
+        EXPECT_EQ(Exists("f"), c.after != nullptr);
+        if (c.after != nullptr) {
+            EXPECT_EQ(Get("f"), c.after);
+        }
+    }
+}
+
+TEST_F(Files, NamesAndTheirErrors) {
+    mkdir(Path("folder").c_str(), 0777);
+    std::u16string lone = Wide("x");
+    lone.push_back(char16_t(0xDC00));
+    struct Case {
+        const char* what;
+        std::u16string name;
+        DWORD access;
+        DWORD disposition;
+        DWORD lastError;
+    } cases[] = {
+        {"missing file", Wide("none.wav"), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"missing folder", Wide("nowhere/none.wav"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"create in missing folder", Wide("nowhere/new.wav"), GENERIC_WRITE, CREATE_ALWAYS,
+         ERROR_PATH_NOT_FOUND},
+        {"a file as folder", Wide("plain/x"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"a folder for reading", Wide("folder"), GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"a folder for writing", Wide("folder"), GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
+        {"empty name", u"", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"lone surrogate", lone, GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+        {"too long", Wide(std::string(300, 'n')), GENERIC_WRITE, CREATE_ALWAYS, ERROR_FILENAME_EXCED_RANGE},
+    };
+    Put("plain", "p");
+    for (const Case& c : cases) {
+        SetLastError(0);
+        HANDLE file = CreateFileW(c.name.c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr);
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_EQ(GetLastError(), c.lastError) << c.what;
+    }
+    SetLastError(0);
+    EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    // A UTF-16 name reaches the file system as UTF-8.
+    HANDLE file = Open("caf\xc3\xa9 \xe2\x99\xaa.wav", GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(Exists("caf\xc3\xa9 \xe2\x99\xaa.wav"));
+}
+
+TEST_F(Files, ShareModesAmongOpenHandles) {
+    constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+    struct Opener {
+        DWORD access, share, disposition;
+    };
+    struct Case {
+        const char* what;
+        Opener first, second;
+        bool secondOpens;
+    } cases[] = {
+        {"writer, then reader", {W, SR, CREATE_ALWAYS}, {R, SR, OPEN_EXISTING}, false},
+        {"reader, then writer", {R, SR, OPEN_EXISTING}, {W, SR, CREATE_ALWAYS}, false},
+        {"two readers", {R, SR, OPEN_EXISTING}, {R, SR, OPEN_EXISTING}, true},
+        {"exclusive reader", {R, 0, OPEN_EXISTING}, {R, SR, OPEN_EXISTING}, false},
+        {"reader after exclusive-asking reader", {R, SR, OPEN_EXISTING}, {R, 0, OPEN_EXISTING}, false},
+        {"two writers sharing all", {W, SR | SW, OPEN_EXISTING}, {W, SR | SW, OPEN_EXISTING}, true},
+        {"writer sharing writing, reader", {W, SW, OPEN_EXISTING}, {R, SR | SW, OPEN_EXISTING}, false},
+        {"reader, then a truncating reader", {R, SR, OPEN_EXISTING}, {R, SR, CREATE_ALWAYS}, false},
+        {"reader, then create-always writer", {R, SR | SW, OPEN_EXISTING}, {W, SR, CREATE_ALWAYS}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("shared.wav", "RIFF-contents");
+        HANDLE first = Open("shared.wav", c.first.access, c.first.share, c.first.disposition);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        std::string before = Get("shared.wav");
+        SetLastError(0);
+        HANDLE second = Open("shared.wav", c.second.access, c.second.share, c.second.disposition);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens);
+        if (second == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+            EXPECT_EQ(Get("shared.wav"), before) << "a refused open changed the file";
+        } else {
+            CloseHandle(second);
+        }
+        CloseHandle(first);
+        // Once the first handle is closed, nothing stands in the way.
+        HANDLE again = Open("shared.wav", c.second.access, c.second.share, c.second.disposition);
+        EXPECT_NE(again, INVALID_HANDLE_VALUE);
+        CloseHandle(again);
+    }
+}
+
+TEST_F(Files, ReadWriteAndSize) {
+    HANDLE file = Open("rw", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD count = 99;
+    ASSERT_TRUE(WriteFile(file, "abcdefgh", 8, &count, nullptr));
+    EXPECT_EQ(count, 8u);
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(file, &high), 8u);
+    EXPECT_EQ(high, 0u);
+    ASSERT_EQ(SetFilePointer(file, 2, nullptr, FILE_BEGIN), 2u);
+    char buffer[16] = {};
+    ASSERT_TRUE(ReadFile(file, buffer, 16, &count, nullptr));
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(std::string(buffer, count), "cdefgh");
+    // At the end a read succeeds with nothing.
+    count = 99;
+    EXPECT_TRUE(ReadFile(file, buffer, 4, &count, nullptr));
+    EXPECT_EQ(count, 0u);
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(file, nullptr, 4, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(file);
+
+    HANDLE reader = Open("rw", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    HANDLE writer = Open("rw", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(writer, INVALID_HANDLE_VALUE) << "the reader shares no writing";
+    writer = Open("rw2", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(reader, "x", 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(writer, buffer, 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(reader);
+    CloseHandle(writer);
+}
+
+TEST_F(Files, FilePointer) {
+    constexpr LONG kNoHigh = 0x7EADBEEF;  // marks "pass no high part"
+    struct Case {
+        const char* what;
+        DWORD start;
+        LONG low;
+        LONG high;
+        DWORD method;
+        DWORD result;
+        LONG highAfter;
+        DWORD lastError;
+        std::uint64_t position;  // where the pointer is afterwards
+    } cases[] = {
+        {"begin", 0, 5, kNoHigh, FILE_BEGIN, 5, 0, ERROR_SUCCESS, 5},
+        {"current back", 6, -4, kNoHigh, FILE_CURRENT, 2, 0, ERROR_SUCCESS, 2},
+        {"end", 3, -1, kNoHigh, FILE_END, 9, 0, ERROR_SUCCESS, 9},
+        {"beyond the end", 0, 100, kNoHigh, FILE_BEGIN, 100, 0, ERROR_SUCCESS, 100},
+        {"before the start", 4, -5, kNoHigh, FILE_CURRENT, INVALID_SET_FILE_POINTER, 0,
+         ERROR_NEGATIVE_SEEK, 4},
+        {"2^31 without high part is negative", 4, LONG(0x80000000u), kNoHigh, FILE_CURRENT,
+         INVALID_SET_FILE_POINTER, 0, ERROR_NEGATIVE_SEEK, 4},
+        {"2^31 forward with high part 0", 4, LONG(0x80000000u), 0, FILE_CURRENT, 0x80000004u, 0,
+         ERROR_SUCCESS, 0x80000004ull},
+        {"0xFFFFFFF0 forward", 16, LONG(0xFFFFFFF0u), 0, FILE_CURRENT, 0, 1, ERROR_SUCCESS,
+         0x100000000ull},
+        {"4 GiB by the high part", 0, 0, 1, FILE_BEGIN, 0, 1, ERROR_SUCCESS, 0x100000000ull},
+        {"back by a 64-bit distance", 8, -8, -1, FILE_CURRENT, 0, 0, ERROR_SUCCESS, 0},
+        {"64-bit before the start", 8, 0, -1, FILE_CURRENT, INVALID_SET_FILE_POINTER, -1,
+         ERROR_NEGATIVE_SEEK, 8},
+        {"unknown method", 4, 1, kNoHigh, 7, INVALID_SET_FILE_POINTER, 0, ERROR_INVALID_PARAMETER, 4},
+    };
+    HANDLE file = Open("seek", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD count = 0;
+    ASSERT_TRUE(WriteFile(file, "0123456789", 10, &count, nullptr));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SetFilePointer(file, LONG(c.start), nullptr, FILE_BEGIN), c.start);
+        LONG high = c.high;
+        SetLastError(12345);
+        DWORD result = SetFilePointer(file, c.low, c.high == kNoHigh ? nullptr : &high, c.method);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(GetLastError(), c.lastError);
+        if (c.high != kNoHigh) {
+            EXPECT_EQ(high, c.highAfter);
+        }
+        LONG whereHigh = 0;
+        DWORD whereLow = SetFilePointer(file, 0, &whereHigh, FILE_CURRENT);
+        EXPECT_EQ((std::uint64_t(std::uint32_t(whereHigh)) << 32) | whereLow, c.position);
+    }
+    // A move past 4 GiB that the caller could not be told of fails.
+    SetLastError(0);
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    LONG high = 1;
+    ASSERT_EQ(SetFilePointer(file, 0, &high, FILE_BEGIN), 0u);
+    EXPECT_EQ(SetFilePointer(file, 1, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(GetFileSize(file, nullptr), 10u) << "moving changes no size";
+    CloseHandle(file);
+}
+
+TEST_F(Files, DeleteRespectsOpenHandles) {
+    Put("gone", "x");
+    HANDLE file = Open("gone", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFileW(Wide("gone").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(Exists("gone"));
+    CloseHandle(file);
+    EXPECT_TRUE(DeleteFileW(Wide("gone").c_str()));
+    EXPECT_FALSE(Exists("gone"));
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFileW(Wide("gone").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DeleteFileW(Wide("nowhere/gone").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Files, WriteFailureControls) {
+    HANDLE file = Open("failing", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    tp::testing::FailWriteNumber(2, ERROR_DISK_FULL);
+    tp::testing::ShortWriteNumber(3, 2);
+    struct Step {
+        const char* bytes;
+        BOOL result;
+        DWORD written;
+        DWORD lastError;
+    } steps[] = {
+        {"one", TRUE, 3, 0},
+        {"two", FALSE, 0, ERROR_DISK_FULL},
+        {"three", TRUE, 2, 0},
+        {"four", TRUE, 4, 0},
+    };
+    for (const Step& s : steps) {
+        SetLastError(0);
+        DWORD written = 99;
+        EXPECT_EQ(WriteFile(file, s.bytes, DWORD(std::strlen(s.bytes)), &written, nullptr), s.result)
+            << s.bytes;
+        EXPECT_EQ(written, s.written) << s.bytes;
+        EXPECT_EQ(GetLastError(), s.lastError) << s.bytes;
+    }
+    EXPECT_EQ(Get("failing"), "onethfour");
+
+    tp::testing::FailWriteNumber(1, ERROR_WRITE_PROTECT);
+    tp::testing::ResetFileFailures();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "!", 1, &written, nullptr));
+    CloseHandle(file);
+}
+
+TEST_F(Files, FullDeviceGivesDiskFull) {
+    HANDLE full = CreateFileW(u"/dev/full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (full == INVALID_HANDLE_VALUE) {
+        GTEST_SKIP() << "/dev/full cannot be opened here";
+    }
+    DWORD written = 99;
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(full, "x", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(written, 0u);
+    CloseHandle(full);
+}
+
+}  // namespace
