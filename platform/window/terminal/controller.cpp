@@ -79,11 +79,7 @@ BoxLayout LayOutBox(const BoxInfo& box) {
     }
 
     const int iconCols = layout.icon.empty() ? 0 : static_cast<int>(layout.icon.size()) + 1;
-    layout.lines = WrapText(box.text, kBoxTextWidth - iconCols);
-    // A text that ends with a line break leaves an empty last row: not shown.
-    while (layout.lines.size() > 1 && layout.lines.back().empty()) {
-        layout.lines.pop_back();
-    }
+    layout.lines = WrapBlock(box.text, kBoxTextWidth - iconCols);
     if (static_cast<int>(layout.lines.size()) > kBoxMaxLines) {
         layout.lines.resize(kBoxMaxLines);
     }
@@ -346,7 +342,7 @@ int Controller::MaxScroll(const WindowState& edit) const {
         return 0;
     }
     if (IsMultiLineEdit(edit)) {
-        const int rows = static_cast<int>(WrapText(edit.text, cells->cells.cols - 2).size());
+        const int rows = static_cast<int>(WrapBlock(edit.text, cells->cells.cols - 2).size());
         return std::max(0, rows - (cells->cells.rows - 2));
     }
     const int chars = static_cast<int>(SingleLine(edit.text).size());

@@ -180,7 +180,7 @@ private:
     void PaintReport(const WindowState& w, const CellRect& r, bool focused, std::uint8_t dim) {
         const std::uint8_t frame = static_cast<std::uint8_t>(dim | (focused ? kBold : kPlain));
         s_.Frame(r, frame);
-        const std::vector<std::u32string> lines = WrapText(w.text, r.cols - 2);
+        const std::vector<std::u32string> lines = WrapBlock(w.text, r.cols - 2);
         const int visible = r.rows - 2;
         const int top = c_.ScrollOf(w.handle);
         for (int i = 0; i < visible && top + i < static_cast<int>(lines.size()); ++i) {
@@ -390,8 +390,8 @@ Screen RenderPanel(const Controller& controller) {
 
 Screen RenderTooSmall(int rows, int cols) {
     Screen screen(rows, cols);
-    const std::string size = std::to_string(cols) + " x " + std::to_string(rows);
-    const std::u16string text = u"The test panel needs a terminal of at least 80 x 24 characters; this one has " +
+    const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+    const std::u16string text = u"The test panel needs a terminal of at least 80x24 characters; this one has " +
                                 std::u16string(size.begin(), size.end()) + u". Make the terminal larger.";
     const std::vector<std::u32string> wrapped = WrapText(text, std::max(cols, 1));
     for (int i = 0; i < rows && i < static_cast<int>(wrapped.size()); ++i) {

@@ -99,6 +99,14 @@ std::vector<std::u32string> WrapText(const std::u16string& text, int width) {
     return rows;
 }
 
+std::vector<std::u32string> WrapBlock(const std::u16string& text, int width) {
+    std::vector<std::u32string> rows = WrapText(text, width);
+    while (rows.size() > 1 && rows.back().empty()) {
+        rows.pop_back();
+    }
+    return rows;
+}
+
 std::u32string SingleLine(const std::u16string& text) {
     std::u32string out;
     const std::vector<std::u32string> lines = SplitLines(text);

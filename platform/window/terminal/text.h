@@ -20,6 +20,10 @@ std::vector<std::u32string> SplitLines(const std::u16string& text);
 // breaks are dropped.
 std::vector<std::u32string> WrapText(const std::u16string& text, int width);
 
+// The same, without the empty rows that closing line breaks leave: a block
+// of text as a box or the report shows it.
+std::vector<std::u32string> WrapBlock(const std::u16string& text, int width);
+
 // One row for a single-line field: line breaks read as one blank each.
 std::u32string SingleLine(const std::u16string& text);
 

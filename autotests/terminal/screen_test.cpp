@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "recorder.h"
+#include "window/terminal/screen.h"
+#include "window/terminal/text.h"
+
+namespace tp::window::terminal {
+namespace {
+
+using fixture::Panel;
+using fixture::Recorder;
+
+struct Fixture {
+    Panel panel = fixture::TestPanel();
+    Recorder sink{panel};
+    Controller c{sink};
+    Fixture() { c.DialogOpened(panel.dialog, panel.controls); }
+    std::string Text() { return RenderPanel(c).Text(); }
+    void SetText(int id, const std::u16string& text) {
+        panel.Control(id).text = text;
+        c.WindowChanged(panel.Control(id), Change::Text);
+    }
+    CellRect CellsOf(int id) {
+        const Controller::Dialog* d = c.TopDialog();
+        for (std::size_t i = 0; i < d->controls.size(); ++i) {
+            if (d->controls[i].id == id) {
+                return d->cells[i].cells;
+            }
+        }
+        return {};
+    }
+};
+
+bool Has(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+
+TEST(TerminalScreen, ThePanelShowsEveryTextOfTheTemplate) {
+    Fixture f;
+    const std::string s = f.Text();
+    for (const char* text :
+         {"Audio Input, Output and Full Duplex Test", "[OK]", "[X]", "Speaker", "EXIT", "Microphone", "Soft", "Loud",
+          "Audio Input Test", "Sample Rate (Hz)", "Size (bit)", "Mode", "Rec Duration (ms)", "11025", "16", "Stereo",
+          "5000", "Full Duplex Test", "(To Verify Audio Driver Full Duplex:",
+          "Test will run REC and PLAY thread simultaneously)", "Test Result:", "TEST", "Product: Virtual Sound Card"}) {
+        EXPECT_TRUE(Has(s, text)) << text << "\n" << s;
+    }
+    // Every row is exactly the panel's width; the caption bar is reversed.
+    const Screen screen = RenderPanel(f.c);
+    EXPECT_EQ(screen.Rows(), kPanelRows);
+    EXPECT_EQ(screen.Cols(), kPanelCols);
+    EXPECT_TRUE(screen.At(0, 5).attr & kReverse);
+}
+
+TEST(TerminalScreen, ResultLineShowsEachNewTextAndMarksWhatDoesNotFit) {
+    Fixture f;
+    const CellRect r = f.CellsOf(fixture::kResult);
+    f.SetText(fixture::kResult, u"Playing Wave File");
+    EXPECT_TRUE(Has(RenderPanel(f.c).RowText(r.row), "[Playing Wave File "));
+    f.SetText(fixture::kResult, u"Passed: Speaker Test");
+    const std::string row = RenderPanel(f.c).RowText(r.row);
+    EXPECT_TRUE(Has(row, "Passed: Speaker Test")) << row;
+    EXPECT_FALSE(Has(row, "Playing")) << row;
+
+    f.SetText(fixture::kResult, std::u16string(100, u'x') + u"END");
+    const Screen s = RenderPanel(f.c);
+    EXPECT_EQ(s.At(r.row, r.Right() - 2).ch, U'>');
+    // Focused, it scrolls to its end.
+    for (int i = 0; i < 9; ++i) {
+        f.c.OnKey(Key{KeyCode::Tab});
+    }
+    f.c.OnKey(Key{KeyCode::End});
+    const std::string end = RenderPanel(f.c).RowText(r.row);
+    EXPECT_TRUE(Has(end, "xEND]")) << end;
+    EXPECT_TRUE(Has(end, "[<")) << end;
+}
+
+TEST(TerminalScreen, DisabledButtonsAreDimAndFocusIsReversed) {
+    Fixture f;
+    f.panel.Control(fixture::kTest).enabled = false;
+    f.c.WindowChanged(f.panel.Control(fixture::kTest), Change::Enabled);
+    const Screen s = RenderPanel(f.c);
+    const CellRect test = f.CellsOf(fixture::kTest);
+    const CellRect speaker = f.CellsOf(fixture::kSpeaker);
+    for (int col = test.col; col < test.Right(); ++col) {
+        EXPECT_TRUE(s.At(test.row, col).attr & kDim);
+    }
+    EXPECT_TRUE(s.At(speaker.row, speaker.col + 1).attr & kReverse);
+    EXPECT_FALSE(s.At(test.row, test.col + 1).attr & kReverse);
+}
+
+TEST(TerminalScreen, ReportShowsScrollMarksAndItsLastLinesAtTheEnd) {
+    Fixture f;
+    const CellRect r = f.CellsOf(fixture::kReport);
+    Screen s = RenderPanel(f.c);
+    EXPECT_EQ(s.At(r.Bottom() - 1, r.Right() - 1).ch, U'v');  // more below
+    EXPECT_NE(s.At(r.row, r.Right() - 1).ch, U'^');
+    for (int i = 0; i < 3; ++i) {
+        f.c.OnKey(Key{KeyCode::Tab});
+    }
+    f.c.OnKey(Key{KeyCode::End});
+    s = RenderPanel(f.c);
+    EXPECT_TRUE(Has(s.RowText(r.Bottom() - 2), "22.050 kHz, Stereo, 8-bit")) << s.Text();
+    EXPECT_EQ(s.At(r.row, r.Right() - 1).ch, U'^');
+    EXPECT_NE(s.At(r.Bottom() - 1, r.Right() - 1).ch, U'v');
+    // A short report has no marks at all.
+    f.SetText(fixture::kReport, u"Error to get wave input device capabilities!!!");
+    s = RenderPanel(f.c);
+    EXPECT_EQ(s.At(r.Bottom() - 1, r.Right() - 1).ch, U'+');
+    EXPECT_TRUE(Has(s.RowText(r.row + 1), "Error to get wave input device capabilities!!!"));
+}
+
+TEST(TerminalScreen, BoxIsACentredOverlayWithItsLinesAndButtons) {
+    Fixture f;
+    f.c.BoxOpened(BoxInfo{2, nullptr, u"QUESTION", u"Full Duplex Test\r\nDid you hear two sounds?\r\n", 0x24});
+    const Screen s = RenderPanel(f.c);
+    const std::string text = s.Text();
+    const BoxLayout l = LayOutBox(f.c.Boxes().front());
+    ASSERT_EQ(l.lines.size(), 2u);  // the closing line break adds no empty row
+    EXPECT_TRUE(Has(s.RowText(l.frame.row), " QUESTION ")) << text;
+    EXPECT_TRUE(Has(s.RowText(l.textRow), "(?) Full Duplex Test")) << text;
+    EXPECT_TRUE(Has(s.RowText(l.textRow + 1), "Did you hear two sounds?")) << text;
+    EXPECT_TRUE(Has(s.RowText(l.buttons[0].cells.row), "[ Yes ]  [ No ]")) << text;
+    EXPECT_LE(std::abs(l.frame.col - (kPanelCols - l.frame.Right())), 1);
+    EXPECT_LE(std::abs(l.frame.row - (kPanelRows - l.frame.Bottom())), 1);
+    EXPECT_TRUE(s.At(l.buttons[0].cells.row, l.buttons[0].cells.col).attr & kReverse);  // the default
+    EXPECT_TRUE(Has(s.RowText(kPanelRows - 1), "F6: the panel")) << text;
+
+    // Switched to the panel, the box gives way to a notice on the bottom line.
+    f.c.OnKey(Key{KeyCode::SwitchLayer});
+    const Screen panel = RenderPanel(f.c);
+    EXPECT_FALSE(Has(panel.Text(), "Did you hear two sounds?"));
+    EXPECT_TRUE(Has(panel.RowText(kPanelRows - 1), "F6: answer QUESTION box (1 waiting)")) << panel.Text();
+}
+
+TEST(TerminalScreen, LongBoxTextsWrapInsideThePanel) {
+    Fixture f;
+    std::u16string text;
+    for (int i = 0; i < 40; ++i) {
+        text += u"word ";
+    }
+    f.c.BoxOpened(BoxInfo{2, nullptr, u"ERROR", text + u"\r\nsecond", MB_ICONERROR});
+    const BoxLayout l = LayOutBox(f.c.Boxes().front());
+    EXPECT_GE(l.frame.col, 0);
+    EXPECT_LE(l.frame.Right(), kPanelCols);
+    EXPECT_GT(l.lines.size(), 3u);
+    EXPECT_EQ(ToUtf8(l.lines.back()), "second");
+    for (const auto& line : l.lines) {
+        EXPECT_LE(l.textCol + 4 + static_cast<int>(line.size()), l.frame.Right() - 1);
+    }
+}
+
+TEST(TerminalScreen, ComboListDropsBelowItsBox) {
+    Fixture f;
+    for (int i = 0; i < 6; ++i) {
+        f.c.OnKey(Key{KeyCode::Tab});
+    }
+    f.c.OnKey(Key{KeyCode::Down});  // Mode
+    const Screen s = RenderPanel(f.c);
+    const CellRect list = f.c.ListCells();
+    const CellRect mode = f.CellsOf(fixture::kMode);
+    EXPECT_EQ(list.row, mode.Bottom());
+    EXPECT_TRUE(Has(s.RowText(list.row + 1), "Mono"));
+    EXPECT_TRUE(Has(s.RowText(list.row + 2), "Stereo"));
+    EXPECT_TRUE(s.At(list.row + 2, list.col + 1).attr & kReverse);  // the current text
+}
+
+TEST(TerminalScreen, TooSmallATerminalGetsANoticeThatFits) {
+    for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{23, 80}, {24, 79}, {10, 30}}) {
+        const std::string s = RenderTooSmall(rows, cols).Text();
+        EXPECT_TRUE(Has(s, "80x24")) << s;
+        EXPECT_TRUE(Has(s, std::to_string(cols) + "x" + std::to_string(rows))) << s;
+    }
+}
+
+}  // namespace
+}  // namespace tp::window::terminal
