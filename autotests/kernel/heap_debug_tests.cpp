@@ -88,6 +88,14 @@ TEST_F(DebugOutput, CaptureKeepsExactTextAndLastError) {
     EXPECT_EQ(capture.Text(), "");
 }
 
+TEST_F(DebugOutput, GoesToStandardErrorWithoutCapture) {
+    ::testing::internal::CaptureStderr();
+    NKDbgPrintfW(u"Recording for %d second...\r\n", 5);
+    NKDbgPrintfW(u"Invalid wave file header\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Recording for 5 second...\r\nInvalid wave file header\n");
+}
+
 TEST_F(DebugOutput, LinesOfThreadsStayWhole) {
     tp::testing::DebugCapture capture;
     constexpr int kThreads = 4;

@@ -123,6 +123,24 @@ TEST_F(Events, SetWakesWaitersOfOtherThreads) {
     CloseHandle(gate);
 }
 
+TEST_F(Events, ClosingDuringAWaitIsSafe) {
+    tp::testing::SetClockSpeed(100);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> result{0};
+    std::thread waiter([&] {
+        SetEvent(started);
+        result = WaitForSingleObject(event, 3000);
+    });
+    WaitForSingleObject(started, INFINITE);
+    EXPECT_TRUE(CloseHandle(event));
+    waiter.join();
+    // The wait keeps the object alive and ends by its time-out (or, had it not
+    // begun yet, fails on the closed handle); it never touches freed memory.
+    EXPECT_TRUE(result.load() == WAIT_TIMEOUT || result.load() == WAIT_FAILED) << result.load();
+    CloseHandle(started);
+}
+
 using Threads = Sync;
 
 DWORD ReturnParameter(LPVOID parameter) {
