@@ -1,0 +1,280 @@
+#include "window/fltk/fltk_frontend.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <cstdlib>
+
+namespace tp::window::fltk {
+namespace {
+
+// The front-end whose thread runs FLTK's event loop (FLTK has one).
+FltkFrontend* g_active = nullptr;
+
+bool IsInput(int event) {
+    switch (event) {
+    case FL_PUSH:
+    case FL_RELEASE:
+    case FL_DRAG:
+    case FL_MOUSEWHEEL:
+    case FL_KEYDOWN:
+    case FL_KEYUP:
+    case FL_SHORTCUT:
+    case FL_PASTE:
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_RELEASE:
+    case FL_CLOSE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr int kDefaultFontSize = 13;
+
+}  // namespace
+
+std::string DisplayProblem() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return "no X display (DISPLAY is not set)";
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::string("cannot open the X display \"") + name + "\"";
+    XCloseDisplay(display);
+    return {};
+}
+
+FltkFrontend::FltkFrontend(std::unique_ptr<WindowLink> link, Options options)
+    : link_(std::move(link)), options_(options) {}
+
+FltkFrontend::~FltkFrontend() { Stop(); }
+
+bool FltkFrontend::Start(std::string* error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (running_) return true;
+    if (thread_.joinable()) {
+        if (error) *error = "the window front-end was stopped";
+        return false;
+    }
+    startDone_ = false;
+    thread_ = std::thread([this] { UiMain(); });
+    started_.wait(lock, [this] { return startDone_; });
+    if (!running_) {
+        if (error) *error = startError_;
+        lock.unlock();
+        thread_.join();
+        return false;
+    }
+    return true;
+}
+
+void FltkFrontend::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        if (running_) Fl::awake(static_cast<void*>(nullptr));
+        if (std::this_thread::get_id() == uiThreadId_) return;  // ends when its loop comes round
+    }
+    thread_.join();
+}
+
+void FltkFrontend::UiMain() {
+    Fl::lock();
+    std::string problem = DisplayProblem();
+    if (problem.empty()) {
+        fl_open_display();
+        Fl::visual(FL_DOUBLE | FL_RGB);
+        g_active = this;
+        Fl::event_dispatch(Dispatch);
+        int x = 0, y = 0, w = 0, h = 0;
+        Fl::screen_xywh(x, y, w, h, 0);
+        const RECT screen{x, y, x + w, y + h};
+        Fl::screen_work_area(x, y, w, h, 0);
+        workArea_ = options_.workArea ? *options_.workArea : PixelBox{x, y, w, h};
+        const RECT work{workArea_.x, workArea_.y, workArea_.x + workArea_.w, workArea_.y + workArea_.h};
+        link_->ScreenFound(screen, work);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        uiThreadId_ = std::this_thread::get_id();
+        running_ = problem.empty();
+        startError_ = problem;
+        startDone_ = true;
+    }
+    started_.notify_all();
+    if (!problem.empty()) {
+        Fl::unlock();
+        return;
+    }
+
+    Drain();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) break;
+        }
+        Fl::wait();
+        Drain();
+        NoticeFocus();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+    }
+    Drain();  // whatever was handed over before the end, waiting callers included
+    boxes_.clear();
+    dialogs_.clear();
+    Fl::flush();
+    Fl::wait(0);  // deferred deletions
+    Fl::event_dispatch(nullptr);
+    g_active = nullptr;
+    Fl::unlock();
+}
+
+void FltkFrontend::Post(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back(std::move(work));
+    if (running_ && !wakeQueued_) {
+        wakeQueued_ = true;
+        if (Fl::awake(&FltkFrontend::DrainThunk, this) != 0) {
+            // FLTK's queue of wake-ups is full: the loop drains after its wait.
+            Fl::awake(static_cast<void*>(nullptr));
+        }
+    }
+}
+
+void FltkFrontend::DrainThunk(void* self) { static_cast<FltkFrontend*>(self)->Drain(); }
+
+void FltkFrontend::Drain() {
+    std::deque<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        work.swap(pending_);
+        wakeQueued_ = false;
+    }
+    for (auto& item : work) item();
+}
+
+bool FltkFrontend::RunOnUiThread(const std::function<void()>& work) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (std::this_thread::get_id() == uiThreadId_) {
+            lock.unlock();
+            work();
+            return true;
+        }
+        if (!running_) return false;
+    }
+    auto done = std::make_shared<bool>(false);
+    auto doneChanged = std::make_shared<std::condition_variable>();
+    Post([this, &work, done, doneChanged] {
+        work();
+        std::lock_guard<std::mutex> lock(mutex_);
+        *done = true;
+        doneChanged->notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    doneChanged->wait(lock, [&] { return *done; });
+    return true;
+}
+
+// ---- notifications: copied and handed over ---------------------------------
+
+void FltkFrontend::DialogOpened(const WindowState& dialog, const std::vector<WindowState>& controls) {
+    Post([this, dialog, controls] {
+        auto view = std::make_unique<DialogView>(*link_, dialog, controls, workArea_);
+        DialogView* shown = view.get();
+        dialogs_[dialog.handle] = std::move(view);
+        shown->Show();
+    });
+}
+
+void FltkFrontend::DialogClosed(HWND dialog) {
+    Post([this, dialog] { dialogs_.erase(dialog); });
+}
+
+void FltkFrontend::WindowChanged(const WindowState& window, Change what) {
+    Post([this, window, what] {
+        for (auto& [handle, view] : dialogs_) {
+            if (view->Holds(window.handle)) {
+                view->Apply(window, what);
+                return;
+            }
+        }
+    });
+}
+
+void FltkFrontend::BoxOpened(const BoxInfo& box) {
+    Post([this, box] {
+        const Fl_Window* owner = nullptr;
+        int fontSize = kDefaultFontSize;
+        for (auto& [handle, view] : dialogs_) {
+            fontSize = view->layout().fontSize();
+            if (box.owner && view->Holds(box.owner)) {
+                owner = view->window();
+                break;
+            }
+        }
+        auto view = std::make_unique<BoxView>(*link_, box, owner, fontSize, workArea_);
+        BoxView* shown = view.get();
+        boxes_[box.boxId] = std::move(view);
+        shown->Show();
+    });
+}
+
+void FltkFrontend::BoxClosed(int boxId, int) {
+    Post([this, boxId] { boxes_.erase(boxId); });
+}
+
+// ---- the front-end's thread ---------------------------------------------------
+
+DialogView* FltkFrontend::DialogViewOf(HWND dialog) const {
+    auto it = dialogs_.find(dialog);
+    return it == dialogs_.end() ? nullptr : it->second.get();
+}
+
+BoxView* FltkFrontend::BoxViewOf(int boxId) const {
+    auto it = boxes_.find(boxId);
+    return it == boxes_.end() ? nullptr : it->second.get();
+}
+
+void FltkFrontend::NoticeFocus() {
+    Fl_Widget* focus = Fl::focus();
+    if (focus == lastFocus_) return;
+    lastFocus_ = focus;
+    if (!focus) return;
+    const Fl_Window* top = focus->top_window();
+    for (auto& [handle, view] : dialogs_) {
+        if (view->window() != top) continue;
+        if (HWND control = view->ControlOf(focus)) view->FocusMovedTo(control);
+        return;
+    }
+}
+
+bool FltkFrontend::BlockedByOwnedBox(const Fl_Window* window) const {
+    for (const auto& [id, box] : boxes_) {
+        if (!box->owner()) continue;
+        for (const auto& [handle, view] : dialogs_) {
+            if (view->window() == window && view->Holds(box->owner())) return true;
+        }
+    }
+    return false;
+}
+
+int FltkFrontend::Dispatch(int event, Fl_Window* window) {
+    // A panel with an owned box open takes no input, as on the device: only
+    // the box can be answered. A click on the panel brings the box forward.
+    if (g_active && window && IsInput(event) && g_active->BlockedByOwnedBox(window)) {
+        if (event == FL_PUSH) {
+            for (const auto& [id, box] : g_active->boxes_) {
+                if (box->owner()) box->window()->show();
+            }
+        }
+        return 0;
+    }
+    return Fl::handle_(event, window);
+}
+
+}  // namespace tp::window::fltk
