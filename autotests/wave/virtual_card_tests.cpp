@@ -85,10 +85,15 @@ TEST_F(VirtualCard, BuffersCompleteAfterTheirLengthOnThePlatformClock) {
             ASSERT_EQ(waveInAddBuffer(in, &buffer.header, sizeof(WAVEHDR)), 0u);
             ASSERT_EQ(waveInStart(in), 0u);
         }
-        // Never early; then done within a generous wait.
-        EXPECT_FALSE(done.WaitMs(4900));
-        ASSERT_TRUE(done.WaitMs(30000));
-        EXPECT_GE(GetTickCount() - start, 5000u);
+        // Never early: a wait short of the length may only end by its time-out
+        // (or, woken late, after the length); then done within a generous wait.
+        bool signalled = done.WaitMs(4900);
+        DWORD at = GetTickCount() - start;
+        if (!signalled) {
+            ASSERT_TRUE(done.WaitMs(30000));
+            at = GetTickCount() - start;
+        }
+        EXPECT_GE(at, 5000u);
         if (output) {
             EXPECT_EQ(waveOutUnprepareHeader(out, &buffer.header, sizeof(WAVEHDR)), 0u);
             EXPECT_EQ(waveOutClose(out), 0u);
