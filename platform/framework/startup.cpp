@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "device/framework.h"
+#include "wave/driver_choice.h"
 #include "wave/driver_table.h"
 
 namespace tp::framework {
@@ -92,6 +93,11 @@ int ProgramMain() {
         std::fprintf(stderr, "testpanel: %s\n", error.c_str());
         return 2;
     }
+    // The driver is chosen now, so that a driver that cannot be had is told
+    // on standard error before a front-end takes the screen. The panel then
+    // runs on a driver without devices and reports that itself.
+    tp::wave::SharedDriver();
+
     std::unique_ptr<tp::window::Frontend> frontend;
     if (!ChooseFrontend(std::getenv("TESTPANEL_UI"), &frontend, &error)) {
         std::fprintf(stderr, "testpanel: %s\n", error.c_str());
