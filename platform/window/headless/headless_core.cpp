@@ -14,12 +14,19 @@ HeadlessCore::Record& HeadlessCore::RecordFor(HWND dialog) {
     return r;
 }
 
+// The listener hears an event before any waiter can see its effect, so
+// that lines a waiter writes next come after the event's own lines.
 void HeadlessCore::Emit(const Event& e) {
-    changed_.notify_all();
     if (listener_) listener_(e);
 }
 
 void HeadlessCore::DialogOpened(const WindowState& dialog, const std::vector<WindowState>& controls) {
+    Event e;
+    e.type = Event::Type::Opened;
+    e.dialog = dialog.handle;
+    e.state = dialog;
+    e.controls = controls;
+    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         Record& r = RecordFor(dialog.handle);
@@ -34,15 +41,14 @@ void HeadlessCore::DialogOpened(const WindowState& dialog, const std::vector<Win
         ++opened_;
         ++seq_;
     }
-    Event e;
-    e.type = Event::Type::Opened;
-    e.dialog = dialog.handle;
-    e.state = dialog;
-    e.controls = controls;
-    Emit(e);
+    changed_.notify_all();
 }
 
 void HeadlessCore::DialogClosed(HWND dialog) {
+    Event e;
+    e.type = Event::Type::Closed;
+    e.dialog = dialog;
+    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         auto it = records_.find(dialog);
@@ -52,14 +58,17 @@ void HeadlessCore::DialogClosed(HWND dialog) {
         ++closed_;
         ++seq_;
     }
-    Event e;
-    e.type = Event::Type::Closed;
-    e.dialog = dialog;
-    Emit(e);
+    changed_.notify_all();
 }
 
 void HeadlessCore::WindowChanged(const WindowState& window, Change what) {
     HWND dialog = window.kind == ControlKind::Dialog ? window.handle : window.parent;
+    Event e;
+    e.type = Event::Type::Changed;
+    e.dialog = dialog;
+    e.state = window;
+    e.what = what;
+    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         ++seq_;
@@ -75,42 +84,39 @@ void HeadlessCore::WindowChanged(const WindowState& window, Change what) {
             if (what == Change::Enabled) enableChanges_.emplace_back(window.id, window.enabled);
         }
     }
-    Event e;
-    e.type = Event::Type::Changed;
-    e.dialog = dialog;
-    e.state = window;
-    e.what = what;
-    Emit(e);
+    changed_.notify_all();
 }
 
 void HeadlessCore::BoxOpened(const BoxInfo& box) {
+    Event e;
+    e.type = Event::Type::BoxOpened;
+    e.box = box;
+    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         boxes_.push_back(Box{box, true, 0});
         ++seq_;
     }
-    Event e;
-    e.type = Event::Type::BoxOpened;
-    e.box = box;
-    Emit(e);
+    changed_.notify_all();
 }
 
 void HeadlessCore::BoxClosed(int boxId, int result) {
     Event e;
     e.type = Event::Type::BoxClosed;
     e.result = result;
+    e.box.boxId = boxId;
+    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         for (Box& b : boxes_) {
             if (b.info.boxId == boxId) {
                 b.open = false;
                 b.result = result;
-                e.box = b.info;
             }
         }
         ++seq_;
     }
-    Emit(e);
+    changed_.notify_all();
 }
 
 const HeadlessCore::Record* HeadlessCore::PanelLocked() const {

@@ -34,11 +34,12 @@ public:
         WindowState state;       // Opened: the dialog; Changed: the window
         std::vector<WindowState> controls;  // Opened
         Change what = Change::Text;
-        BoxInfo box;             // BoxOpened, BoxClosed
+        BoxInfo box;             // BoxOpened; BoxClosed: boxId only
         int result = 0;          // BoxClosed
     };
-    // Called for every notification, in order, after the copy was updated;
-    // the same rules as for a front-end's notifications hold (no blocking, no
+    // Called for every notification, in order, before the copy is updated:
+    // whoever waits for a change hears of it only after the listener. The
+    // same rules as for a front-end's notifications hold (no blocking, no
     // calls into the window system).
     using Listener = std::function<void(const Event&)>;
 
