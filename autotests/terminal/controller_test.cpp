@@ -299,6 +299,46 @@ TEST(TerminalController, FocusFromTheWindowSystemIsFollowed) {
     EXPECT_EQ(f.sink.calls, (std::vector<std::string>{"Type 1007 'M'"}));
 }
 
+TEST(TerminalController, LateEchoesOfOwnInputDoNotUndoNewerInput) {
+    // The window system tells of each input after its loop took it, so its
+    // notifications trail the keys.
+    Fixture f;
+    auto tell = [&](int id, void (*edit)(WindowState&), Change what) {
+        WindowState w = f.panel.Control(id);
+        edit(w);
+        f.c.WindowChanged(w, what);
+    };
+    f.Keys({K(KeyCode::Tab), K(KeyCode::Tab), K(KeyCode::Tab), K(KeyCode::Tab), K(KeyCode::Down)});
+    ASSERT_TRUE(f.c.ListOpen());
+    tell(fixture::kExit, [](WindowState& w) { w.focused = true; }, Change::Focus);
+    tell(fixture::kMicrophone, [](WindowState& w) { w.focused = true; }, Change::Focus);
+    EXPECT_EQ(f.FocusedId(), fixture::kRate);
+    EXPECT_TRUE(f.c.ListOpen());
+    f.c.OnKey(K(KeyCode::Escape));
+
+    f.Keys({C(U'4'), C(U'4'), C(U'1')});
+    tell(fixture::kRate, [](WindowState& w) { w.text = u"4"; }, Change::Text);
+    tell(fixture::kRate, [](WindowState& w) { w.text = u"44"; w.selected = -1; }, Change::Selection);
+    f.c.OnKey(C(U'0'));
+    EXPECT_EQ(f.sink.calls.back(), "Type 1004 '4410'");
+    // The program's own text is not an echo: it wins.
+    tell(fixture::kRate, [](WindowState& w) { w.text = u"8000"; }, Change::Text);
+    f.c.OnKey(C(U'1'));
+    EXPECT_EQ(f.sink.calls.back(), "Type 1004 '80001'");
+
+    // So does a focus the program sets.
+    tell(fixture::kTest, [](WindowState& w) { w.focused = true; }, Change::Focus);
+    EXPECT_EQ(f.FocusedId(), fixture::kTest);
+
+    // A slider echo does not pull the knob back either.
+    f.c.OnKey(K(KeyCode::BackTab));
+    ASSERT_EQ(f.FocusedId(), fixture::kVolume);
+    f.Keys({K(KeyCode::Home), K(KeyCode::Right)});
+    tell(fixture::kVolume, [](WindowState& w) { w.position = 0; }, Change::Slider);
+    f.c.OnKey(K(KeyCode::Right));
+    EXPECT_EQ(f.sink.calls.back(), "Slider 1011 " + std::to_string(2 * SliderLineStep(0, 0xFFFF)));
+}
+
 TEST(TerminalController, ReportScrollsWithinItsText) {
     Fixture f;
     f.Keys({K(KeyCode::Tab), K(KeyCode::Tab), K(KeyCode::Tab)});

@@ -130,6 +130,9 @@ BoxLayout LayOutBox(const BoxInfo& box) {
 void Controller::DialogOpened(const WindowState& dialog, const std::vector<WindowState>& controls) {
     listOpen_ = false;
     dialogs_.push_back(Dialog{dialog, controls, {}});
+    pendingFocus_.clear();
+    pendingText_.clear();
+    pendingSlider_.clear();
     Relayout(dialogs_.back());
     focus_ = nullptr;
     for (const WindowState& c : controls) {
@@ -161,6 +164,19 @@ void Controller::DialogClosed(HWND dialog) {
     }
 }
 
+// True when `told` answers input still pending: it and everything before it
+// are settled. Anything else is the program's own change and wins.
+template <typename T>
+bool Controller::Settle(std::deque<T>& pending, const T& told) {
+    const auto it = std::find(pending.begin(), pending.end(), told);
+    if (it == pending.end()) {
+        pending.clear();
+        return false;
+    }
+    pending.erase(pending.begin(), it + 1);
+    return true;
+}
+
 void Controller::WindowChanged(const WindowState& window, Change what) {
     for (Dialog& d : dialogs_) {
         if (d.state.handle == window.handle) {
@@ -172,11 +188,32 @@ void Controller::WindowChanged(const WindowState& window, Change what) {
                 continue;
             }
             const std::u16string oldText = c.text;
+            const int oldPosition = c.position;
             c = window;
+            // While own typing or sliding is on its way, the local value is the
+            // newer one, whatever a notification carries.
+            std::deque<std::u16string>& texts = pendingText_[c.handle];
+            if (what == Change::Text) {
+                if (Settle(texts, window.text) && !texts.empty()) {
+                    c.text = oldText;
+                }
+            } else if (!texts.empty()) {
+                c.text = oldText;
+            }
+            std::deque<int>& positions = pendingSlider_[c.handle];
+            if (what == Change::Slider) {
+                if (Settle(positions, window.position) && !positions.empty()) {
+                    c.position = oldPosition;
+                }
+            } else if (!positions.empty()) {
+                c.position = oldPosition;
+            }
+
             const bool top = (&d == &dialogs_.back());
-            if (what == Change::Focus && top) {
-                if (window.focused && focus_ != window.handle) {
-                    focus_ = window.handle;
+            if (what == Change::Focus && top && window.focused) {
+                const bool own = Settle(pendingFocus_, window.handle);
+                if (!own && focus_ != window.handle) {
+                    focus_ = window.handle;  // the program moved the focus
                     selectAll_ = true;
                     listOpen_ = false;
                 }
@@ -424,6 +461,7 @@ void Controller::SetFocus(HWND control) {
         return;
     }
     if (sink_.Focus(control)) {
+        pendingFocus_.push_back(control);
         focus_ = control;
         selectAll_ = true;
         listOpen_ = false;
@@ -541,6 +579,7 @@ void Controller::ComboKey(WindowState& combo, const Key& key) {
         return;
     }
     if (sink_.TypeText(combo.handle, text)) {
+        pendingText_[combo.handle].push_back(text);
         combo.text = text;
         selectAll_ = false;
     }
@@ -582,6 +621,7 @@ void Controller::ListKey(const Key& key) {
         listOpen_ = false;
         if (sink_.Pick(combo->handle, listHighlight_)) {
             combo->text = combo->items[static_cast<std::size_t>(listHighlight_)];
+            pendingText_[combo->handle].push_back(combo->text);
             combo->selected = listHighlight_;
             selectAll_ = true;
         }
@@ -613,6 +653,7 @@ void Controller::SliderKey(WindowState& slider, const Key& key) {
     }
     position = std::clamp(position, slider.rangeMin, std::max(slider.rangeMin, slider.rangeMax));
     if (position != slider.position && sink_.MoveSlider(slider.handle, position)) {
+        pendingSlider_[slider.handle].push_back(position);
         slider.position = position;
     }
 }
@@ -737,6 +778,7 @@ void Controller::OnMouse(int row, int col, MouseAction action) {
         const long long span = static_cast<long long>(slider->rangeMax) - slider->rangeMin;
         const int position = slider->rangeMin + static_cast<int>(span * cell / (track - 1));
         if (sink_.MoveSlider(handle, position)) {
+            pendingSlider_[handle].push_back(position);
             slider->position = position;
         }
         return;

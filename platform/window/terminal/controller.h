@@ -4,6 +4,7 @@
 // Everything here runs on that one thread.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -113,7 +114,16 @@ private:
     bool Focusable(const WindowState& control) const;
     int MaxScroll(const WindowState& edit) const;
 
+    // Input that the window system has taken but not yet told back: its
+    // notifications lag behind the keys, and an echo of an older key must
+    // not undo a newer one.
+    template <typename T>
+    static bool Settle(std::deque<T>& pending, const T& told);
+
     InputSink& sink_;
+    std::deque<HWND> pendingFocus_;
+    std::map<HWND, std::deque<std::u16string>> pendingText_;
+    std::map<HWND, std::deque<int>> pendingSlider_;
     std::vector<Dialog> dialogs_;
     std::vector<BoxInfo> boxes_;
     std::vector<int> layers_;  // activation order, most recent last; 0 is the panel
