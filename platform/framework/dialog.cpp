@@ -1,5 +1,6 @@
 // Modal dialogs: the window system runs the template; the framework routes
 // its messages to the dialog object and its message map.
+#include <cstdio>
 #include <string>
 
 #include "device/framework.h"
@@ -25,6 +26,8 @@ INT_PTR CDialog::DoModal() {
 BOOL CDialog::OnInitDialog() {
     std::string why;
     const bool applied = tp::framework::ApplyDlgInit(m_hWnd, AfxGetResourceHandle(), m_templateId, &why);
+    // Only a broken build can get here: the lists are the program's own.
+    if (!applied) std::fprintf(stderr, "testpanel: dialog %u: %s\n", m_templateId, why.c_str());
     UpdateData(FALSE);
     return applied ? TRUE : FALSE;
 }
