@@ -192,7 +192,7 @@ void Sizes(benchmark::internal::Benchmark* b)
     for (std::int64_t n : kSizes) {
         b->Arg(n);
     }
-    b->Unit(benchmark::kMicrosecond);
+    b->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 BENCHMARK(BM_WriteWaveFile)->Apply(Sizes);
