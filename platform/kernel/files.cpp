@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "device/kernel.h"
 #include "kernel/errno_map.h"
+#include "kernel/files.h"
 #include "kernel/handle_table.h"
 #include "kernel/utf.h"
 #include "kernel/write_failures.h"
@@ -52,6 +55,8 @@ struct OpenEntry {
 struct FileTable {
     std::mutex mutex;  // held across each open, close and delete
     std::vector<OpenEntry> open;
+    std::condition_variable closed;  // told at every close
+    bool writesEnded = false;        // WaitForFileWrites has been called
 };
 
 FileTable& TheFiles() {
@@ -68,6 +73,7 @@ public:
         FileTable& files = TheFiles();
         std::lock_guard lock(files.mutex);
         std::erase_if(files.open, [this](const OpenEntry& entry) { return entry.owner == this; });
+        files.closed.notify_all();
     }
 
     int Fd() const { return fd_; }
@@ -181,6 +187,10 @@ HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD dispos
 
     FileTable& files = TheFiles();
     std::lock_guard lock(files.mutex);
+    if (files.writesEnded && writes) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
 
     bool existed = true;
     int fd = -1;
@@ -272,6 +282,28 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
 }
 
 }  // namespace
+
+bool WaitForFileWrites(unsigned wallMs) {
+    FileTable& files = TheFiles();
+    std::unique_lock lock(files.mutex);
+    files.writesEnded = true;
+    auto noWriter = [&files] {
+        for (const OpenEntry& entry : files.open) {
+            if ((entry.access & GENERIC_WRITE) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return files.closed.wait_for(lock, std::chrono::milliseconds(wallMs), noWriter);
+}
+
+void ResumeFileWrites() {
+    FileTable& files = TheFiles();
+    std::lock_guard lock(files.mutex);
+    files.writesEnded = false;
+}
+
 }  // namespace tp::kernel
 
 using tp::kernel::FileObject;
@@ -470,6 +502,10 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     }
     tp::kernel::FileTable& files = tp::kernel::TheFiles();
     std::lock_guard lock(files.mutex);
+    if (files.writesEnded) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         SetLastError(tp::kernel::OpenError(errno, path));

@@ -7,6 +7,7 @@
 
 #include "device/kernel.h"
 #include "kernel/clock.h"
+#include "kernel/creation_failures.h"
 #include "kernel/handle_table.h"
 #include "kernel/threads.h"
 
@@ -108,6 +109,10 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL ini
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
+    if (tp::kernel::NextCreationRefused(tp::kernel::CreationKind::Event)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     std::shared_ptr<EventObject> event;
     try {
         event = std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
@@ -166,6 +171,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
     if ((creationFlags & CREATE_SUSPENDED) != 0) {
         // Nothing could resume it: there is no ResumeThread.
         SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    if (tp::kernel::NextCreationRefused(tp::kernel::CreationKind::Thread)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     std::shared_ptr<ThreadObject> thread;

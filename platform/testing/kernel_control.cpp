@@ -1,7 +1,9 @@
 #include "testing/kernel_control.h"
 
 #include "kernel/clock.h"
+#include "kernel/creation_failures.h"
 #include "kernel/debug_output.h"
+#include "kernel/files.h"
 #include "kernel/heap.h"
 #include "kernel/write_failures.h"
 
@@ -59,10 +61,28 @@ void ResetFileFailures() {
     tp::kernel::WriteResetFailures();
 }
 
+void FailEventNumber(int n) {
+    tp::kernel::CreationFailNumber(tp::kernel::CreationKind::Event, n);
+}
+
+void FailThreadNumber(int n) {
+    tp::kernel::CreationFailNumber(tp::kernel::CreationKind::Thread, n);
+}
+
+void ResetCreationFailures() {
+    tp::kernel::CreationResetFailures();
+}
+
+void ResumeFileWrites() {
+    tp::kernel::ResumeFileWrites();
+}
+
 void ResetKernelControls() {
     tp::kernel::SetClockSpeed(1);
     tp::kernel::HeapResetFailures();
     tp::kernel::WriteResetFailures();
+    tp::kernel::CreationResetFailures();
+    tp::kernel::ResumeFileWrites();
 }
 
 }  // namespace tp::testing

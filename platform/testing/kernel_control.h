@@ -42,6 +42,15 @@ void FailWriteNumber(int n, DWORD lastError);
 void ShortWriteNumber(int n, DWORD bytes);
 void ResetFileFailures();
 
+// Creation failures: the n-th CreateEventW, or CreateThread, from now
+// (1 = next) gives NULL with ERROR_NOT_ENOUGH_MEMORY.
+void FailEventNumber(int n);
+void FailThreadNumber(int n);
+void ResetCreationFailures();
+
+// Takes back tp::kernel::WaitForFileWrites: files can be written again.
+void ResumeFileWrites();
+
 // Puts every kernel control back to its default (clock speed 1 included).
 void ResetKernelControls();
 
