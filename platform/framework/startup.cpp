@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "device/framework.h"
+#include "kernel/files.h"
 #include "wave/driver_choice.h"
 #include "wave/driver_table.h"
 
@@ -119,6 +120,9 @@ int ProgramMain() {
 }
 
 void EndProcess(int exitCode) {
+    // A worker may be writing a file (the recording): let it finish, and let
+    // no new write start, so that the end cuts no file short.
+    tp::kernel::WaitForFileWrites(kFileWritesWaitMs);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(exitCode);

@@ -31,8 +31,13 @@ bool CheckAudioSetting(const char* setting, std::string* error);
 // code (2 for a setting that cannot be used, with one line on stderr).
 int ProgramMain();
 
+// How long the end waits for files still being written (wall time).
+inline constexpr unsigned kFileWritesWaitMs = 2000;
+
 // Ends the process at once, even while worker threads run, as the device
-// ends a process with its threads: standard output and error are flushed.
+// ends a process with its threads: files being written are finished first
+// (at most kFileWritesWaitMs) and no new one is begun; standard output and
+// error are flushed.
 [[noreturn]] void EndProcess(int exitCode);
 
 }  // namespace tp::framework
