@@ -117,11 +117,15 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
 // An owned box is modal to its owner: the owner takes no input while it is
-// open. An ownerless box blocks only the calling thread.
+// open. An ownerless box blocks only the calling thread. Gives 0 at once when
+// no front-end could show it, or when `owner` is no window; a null caption
+// is "Error".
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // ---- windows --------------------------------------------------------------
 BOOL IsWindow(HWND window);
+// Top-level windows only (dialogs), newest first; class and caption match
+// exactly, a null one matches any.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND window);
@@ -135,13 +139,20 @@ BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 // reading stops at the first character that is not a digit. No digits, or a
 // value outside the range, gives 0 and *translated FALSE.
 UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned);
+// Texts, icons, combo box and trackbar messages are answered at once on any
+// thread; others go to the dialog procedure on the dialog's own thread (the
+// sender waits for it). An unknown message gives 0.
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Gives TRUE when the window was disabled before.
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 HWND SetFocus(HWND window);
 HWND GetFocus();
+// A dialog's loop ends (DialogBoxParamW gives 0); controls live as long as
+// their dialog (FALSE).
 BOOL DestroyWindow(HWND window);
+// Screen pixels. A dialog has no frame: its rectangle is its client area.
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 DWORD GetWindowLongStyle(HWND window);
@@ -182,6 +193,9 @@ struct DialogTemplate {
 // Runs a dialog modally on the calling thread until EndDialog. Before the
 // dialog procedure gets WM_INITDIALOG, nothing is applied; the framework
 // applies the template's initial lists (RT_DLGINIT) itself.
+// Gives -1 when there is no such template or no procedure. WM_INITDIALOG
+// gets the first enabled tab stop as wParam; answering TRUE gives it the
+// focus.
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc,
                         LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
