@@ -95,6 +95,15 @@ TEST_F(PlayWaveFileTest, EachFailingCallHasItsRow)
     EXPECT_EQ(trail.Text(), trace + volume);
 }
 
+TEST_F(PlayWaveFileTest, NoEventMeansNothingPrintedAndSeven)
+{
+    const std::string path = PutWave("e.wav", PcmFormat(1, 8000, 8), Samples(80));
+    tp::testing::FailEventNumber(1);
+    EXPECT_EQ(PlayWaveFile(Wide(path).c_str()), MMSYSERR_NOMEM);
+    EXPECT_EQ(trail.Text(), "");
+    EXPECT_TRUE(tp::testing::PlayedOnOutput0().empty());
+}
+
 TEST_F(PlayWaveFileTest, UnreadableFileNeverOpensTheDevice)
 {
     const std::string path = folder.File("absent.wav");

@@ -181,6 +181,17 @@ TEST_F(RecordWaveFileTest, RefusedFormatWritesNoFile)
     EXPECT_FALSE(folder.Exists("wavrec.wav"));
 }
 
+TEST_F(RecordWaveFileTest, NoEventRecordsNothing)
+{
+    folder.Put("wavrec.wav", Bytes{'o', 'l', 'd'});
+    tp::testing::FailEventNumber(1);
+    EXPECT_EQ(Record(PcmFormat(1, 8000, 8), 100), MMSYSERR_NOMEM);
+    EXPECT_EQ(trail.Text(), "Recording   100 ms to " + Quoted() + ": M08  8000Hz (     800 bytes)\r\n" +
+                                "Unable to create completion event\r\n" +
+                                Failed("RecordWaveBuffer", 7));
+    EXPECT_EQ(folder.Get("wavrec.wav").size(), 3u);
+}
+
 TEST_F(RecordWaveFileTest, BufferAllocationFails)
 {
     tp::testing::FailNextAllocation();

@@ -1,7 +1,10 @@
 // WriteWaveFile: the layout of the files it writes and each way a write fails.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "device/kernel.h"
 #include "testing/kernel_control.h"
@@ -134,6 +137,22 @@ TEST_F(WriteWaveFileTest, FullDeviceFailsTheFirstPiece)
     const Bytes samples = Samples(10);
     EXPECT_EQ(WriteWaveFile(path.c_str(), &format, 10, samples.data()), 1u);
     EXPECT_EQ(trail.Text(), "Error writing file header\r\n");
+}
+
+TEST_F(WriteWaveFileTest, ReadOnlyFolderRefusesTheOpen)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which writes into read-only folders";
+    }
+    std::filesystem::create_directory(folder.File("ro"));
+    std::filesystem::permissions(folder.File("ro"), std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_exec);
+    const WAVEFORMATEX format = PcmFormat(1, 8000, 8);
+    EXPECT_EQ(Write("ro/out.wav", format, Samples(4)), 1u);
+    EXPECT_EQ(trail.Text(),
+              "Error opening " + folder.File("ro/out.wav") + ". Error code = 0x00000005\n");
+    EXPECT_FALSE(folder.Exists("ro/out.wav"));
+    std::filesystem::permissions(folder.File("ro"), std::filesystem::perms::owner_all);
 }
 
 TEST_F(WriteWaveFileTest, OpenFailureNamesFileAndCode)
