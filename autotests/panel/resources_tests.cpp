@@ -131,3 +131,22 @@ TEST_F(PanelTest, ControlsOpenInTemplateOrder) {
 
 }  // namespace
 }  // namespace panel_test
+
+namespace panel_test {
+namespace {
+
+TEST(PanelMessageMap, FourClickEntriesInOrderOverTheDialogsMap) {
+    const tp::framework::MessageMap* map = CTestPanelDlg::GetThisMessageMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->base(), CDialog::GetThisMessageMap());
+    std::vector<UINT> ids;
+    for (const auto* entry = map->entries; entry->handler != nullptr; ++entry) {
+        EXPECT_EQ(entry->message, WM_COMMAND);
+        EXPECT_EQ(entry->code, BN_CLICKED);
+        ids.push_back(entry->id);
+    }
+    EXPECT_EQ(ids, (std::vector<UINT>{IDC_SPEAKER, IDC_MICROPHONE, IDC_FULL_DUPLEX, IDC_TEST}));
+}
+
+}  // namespace
+}  // namespace panel_test
