@@ -13,6 +13,15 @@ std::atomic<unsigned> g_overruns{0};
 // after this long even when no event came.
 constexpr int kWaitSliceMs = 1000;
 
+// Some PCMs (the sound server's plugin among them) report their descriptor
+// ready while they have nothing to transfer yet. After a round that moved
+// nothing, the thread waits this share of a period on its wake-up alone
+// instead of polling the PCM again at once.
+int NoProgressPauseMs(const PcmSetup& setup, const PcmFormat& format) {
+    const auto periodMs = static_cast<int>(setup.periodFrames * 1000 / std::max(format.rate, 1u));
+    return std::max(2, periodMs / 4);
+}
+
 // Outside every lock of the stream, as the seam asks. A stream opened only
 // to try a format has no listener.
 template <typename DoneList>
@@ -94,6 +103,7 @@ void PlaybackStream::Run() {
     for (;;) {
         std::vector<Done> done;
         bool idle = false;
+        bool moved = false;
         {
             std::lock_guard lock(mutex_);
             if (resetRequested_ || closing_) {
@@ -117,16 +127,22 @@ void PlaybackStream::Run() {
             } else if (failed_) {
                 idle = true;
             } else {
-                done = Feed();
+                done = Feed(&moved);
             }
         }
         Report(listener_, done);
         if (!done.empty()) continue;
-        WaitForPcmOrWake(idle ? nullptr : pcm_.get(), wake_, idle ? -1 : kWaitSliceMs);
+        if (idle) {
+            WaitForPcmOrWake(nullptr, wake_, -1);
+        } else if (!moved) {
+            WaitForPcmOrWake(nullptr, wake_, NoProgressPauseMs(setup_, format_));
+        } else {
+            WaitForPcmOrWake(pcm_.get(), wake_, kWaitSliceMs);
+        }
     }
 }
 
-std::vector<PlaybackStream::Done> PlaybackStream::Feed() {
+std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
     std::vector<Done> done;
     snd_pcm_t* p = pcm_.get();
     const unsigned fb = format_.frameBytes;
@@ -165,6 +181,7 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed() {
             return done;
         }
         active_ = true;
+        *moved = *moved || wrote > 0;
         framesWritten_ += static_cast<std::uint64_t>(wrote);
         avail -= wrote;
         if (block) {
@@ -302,6 +319,7 @@ void CaptureStream::Run() {
     for (;;) {
         std::vector<Done> done;
         bool idle = false;
+        bool moved = false;
         {
             std::lock_guard lock(mutex_);
             if (resetRequested_ || stopRequested_ || closing_) {
@@ -326,16 +344,22 @@ void CaptureStream::Run() {
             if (!started_ || failed_) {
                 idle = true;
             } else {
-                done = Fill();
+                done = Fill(&moved);
             }
         }
         Report(listener_, done);
         if (!done.empty()) continue;
-        WaitForPcmOrWake(idle ? nullptr : pcm_.get(), wake_, idle ? -1 : kWaitSliceMs);
+        if (idle) {
+            WaitForPcmOrWake(nullptr, wake_, -1);
+        } else if (!moved) {
+            WaitForPcmOrWake(nullptr, wake_, NoProgressPauseMs(setup_, format_));
+        } else {
+            WaitForPcmOrWake(pcm_.get(), wake_, kWaitSliceMs);
+        }
     }
 }
 
-std::vector<CaptureStream::Done> CaptureStream::Fill() {
+std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
     std::vector<Done> done;
     snd_pcm_t* p = pcm_.get();
     const unsigned fb = format_.frameBytes;
@@ -378,6 +402,7 @@ std::vector<CaptureStream::Done> CaptureStream::Fill() {
             break;
         }
         if (got == 0) break;
+        *moved = true;
         avail -= got;
         if (!blocks_.empty() && full(blocks_.front())) {
             done.push_back(Done{blocks_.front().cookie, blocks_.front().filled});

@@ -55,8 +55,9 @@ private:
 
     void Run();
     // One round of feeding and completion checks; returns the blocks that
-    // have now been played to their end. Called with mutex_ held.
-    std::vector<Done> Feed();
+    // have now been played to their end, and whether any frame was written.
+    // Called with mutex_ held.
+    std::vector<Done> Feed(bool* moved);
     void Recover(int error, std::vector<Done>* done);
     void CollectPlayed(std::uint64_t playedFrames, std::vector<Done>* done);
     void StopPcm();
@@ -109,7 +110,7 @@ private:
     // Asks the thread to stop (and, for a reset, to give every block back),
     // waits until it has, then reports what it gave back.
     MMRESULT Halt(bool reset);
-    std::vector<Done> Fill();  // with mutex_ held
+    std::vector<Done> Fill(bool* moved);  // with mutex_ held
     void Recover(int error);
     void StopPcm();
 

@@ -1,0 +1,224 @@
+// The ALSA driver on real sound: a private PulseAudio (started by
+// pulse-start.sh) with a null sink, whose monitor gives the loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "loopback.h"
+#include "wave/alsa/alsa_driver.h"
+
+namespace {
+
+using tp::wave::Direction;
+using tp::wave::alsa::AlsaDriver;
+
+WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+// Records the blocks reported done, and in which order.
+class Listener : public tp::wave::StreamListener {
+public:
+    void BlockDone(void* cookie, DWORD bytes) override {
+        std::lock_guard lock(mutex_);
+        done_[cookie] = bytes;
+        order_.push_back(cookie);
+        changed_.notify_all();
+    }
+    // A safety limit against hangs only; the sound itself sets the pace.
+    bool WaitFor(void* cookie, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return done_.count(cookie) != 0; });
+    }
+    bool IsDone(void* cookie) {
+        std::lock_guard lock(mutex_);
+        return done_.count(cookie) != 0;
+    }
+    DWORD Bytes(void* cookie) {
+        std::lock_guard lock(mutex_);
+        return done_.at(cookie);
+    }
+    std::vector<void*> Order() {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<void*, DWORD> done_;
+    std::vector<void*> order_;
+};
+
+void* Cookie(int n) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(n)); }
+
+class AlsaLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string state = tp::loopback::ServerState();
+        if (state != "ready") GTEST_SKIP() << "no private sound server: " << state;
+        tp::loopback::UseTestServer();
+        driver_ = std::make_unique<AlsaDriver>("default");
+    }
+
+    std::unique_ptr<tp::wave::Stream> Open(Direction d, const WAVEFORMATEX& f, Listener* l) {
+        std::unique_ptr<tp::wave::Stream> s;
+        const MMRESULT mr = driver_->Open(d, 0, f, l, &s);
+        EXPECT_EQ(mr, MMSYSERR_NOERROR);
+        return s;
+    }
+
+    std::unique_ptr<AlsaDriver> driver_;
+};
+
+TEST_F(AlsaLoopback, ServerIsDeviceZeroInBothDirectionsWithEveryStandardFormat) {
+    for (Direction d : {Direction::Output, Direction::Input}) {
+        ASSERT_GE(driver_->DeviceCount(d), 1u);
+        const auto devices = driver_->Devices(d);
+        EXPECT_EQ(devices[0].pcmName, "default");
+        tp::wave::DeviceInfo info;
+        ASSERT_EQ(driver_->GetDeviceInfo(d, 0, &info), MMSYSERR_NOERROR);
+        EXPECT_FALSE(info.name.empty());
+        EXPECT_LE(info.name.size(), 31u);
+        // The server converts any rate and channel count itself.
+        EXPECT_EQ(info.formats, 0xFFFu);
+        EXPECT_EQ(info.channels, 2);
+        std::printf("device 0 (%s): \"%s\", formats %03X\n", d == Direction::Output ? "out" : "in",
+                    std::string(info.name.begin(), info.name.end()).c_str(), info.formats);
+    }
+}
+
+// Plays a known signal and finds it again in what the monitor recorded.
+TEST_F(AlsaLoopback, PlayedSignalComesBackWithEachChannelAtItsVolume) {
+    struct Case {
+        const char* what;
+        WAVEFORMATEX format;
+        DWORD volume;
+    };
+    const Case cases[] = {
+        {"44100 Hz 16-bit stereo, right channel muted", Pcm(2, 44100, 16), 0x0000FFFF},
+        {"22050 Hz 8-bit mono, full volume", Pcm(1, 22050, 8), 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WAVEFORMATEX& f = c.format;
+        ASSERT_EQ(driver_->SetVolume(0, c.volume), MMSYSERR_NOERROR);
+        Listener listener;
+
+        std::vector<BYTE> recording(f.nAvgBytesPerSec * 3 / 2);  // 1.5 s
+        auto in = Open(Direction::Input, f, &listener);
+        ASSERT_TRUE(in);
+        ASSERT_EQ(in->Submit(recording.data(), static_cast<DWORD>(recording.size()), Cookie(1)), MMSYSERR_NOERROR);
+        ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+
+        const auto reference = tp::loopback::TestNoise(f.nSamplesPerSec * 4 / 10, 7);  // 0.4 s
+        auto played = tp::loopback::ToPcm(reference, f.nChannels, f.wBitsPerSample);
+        auto out = Open(Direction::Output, f, &listener);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->Submit(played.data(), static_cast<DWORD>(played.size()), Cookie(2)), MMSYSERR_NOERROR);
+
+        ASSERT_TRUE(listener.WaitFor(Cookie(2))) << "playback never reported done";
+        EXPECT_EQ(listener.Bytes(Cookie(2)), played.size());
+        ASSERT_TRUE(listener.WaitFor(Cookie(1))) << "capture never reported done";
+        EXPECT_EQ(listener.Bytes(Cookie(1)), recording.size()) << "a block is done only when full";
+        EXPECT_EQ(out->Reset(), MMSYSERR_NOERROR);
+        EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+        EXPECT_EQ(in->Reset(), MMSYSERR_NOERROR);
+        EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+
+        const auto left = tp::loopback::FromPcm(recording.data(), recording.size(), f.nChannels,
+                                                f.wBitsPerSample, 0);
+        const auto match = tp::loopback::FindInRecording(left, reference);
+        std::printf("%s: signal found %.1f ms into the recording, correlation %.3f (next %.3f)\n",
+                    c.what, 1000.0 * static_cast<double>(match.lag) / f.nSamplesPerSec, match.peak,
+                    match.nextBest);
+        const bool found = match.peak > 0.8 && match.peak > 3 * match.nextBest;
+        if (!found) {
+            const std::string path = std::string(TP_PULSE_DIR) + "/failed-loopback.wav";
+            tp::loopback::SaveWave(path, recording.data(), recording.size(), f.nChannels,
+                                   f.nSamplesPerSec, f.wBitsPerSample);
+            ADD_FAILURE() << "the played signal is not in the recording (saved as " << path << ")";
+        }
+        if (f.nChannels == 2) {
+            const auto right = tp::loopback::FromPcm(recording.data(), recording.size(), 2,
+                                                     f.wBitsPerSample, 1);
+            EXPECT_LT(tp::loopback::Rms(right), 0.01 * tp::loopback::Rms(left))
+                << "the right channel's level of the volume word was not applied";
+        }
+    }
+}
+
+TEST_F(AlsaLoopback, PlaybackResetStopsAtOnceAndHandsEveryBlockBack) {
+    const WAVEFORMATEX f = Pcm(2, 44100, 16);
+    Listener listener;
+    auto out = Open(Direction::Output, f, &listener);
+    ASSERT_TRUE(out);
+    const auto signal = tp::loopback::TestNoise(f.nSamplesPerSec * 5, 3);  // 5 s
+    auto first = tp::loopback::ToPcm(signal, 2, 16);
+    auto second = first;
+    ASSERT_EQ(out->Submit(first.data(), static_cast<DWORD>(first.size()), Cookie(1)), MMSYSERR_NOERROR);
+    ASSERT_EQ(out->Submit(second.data(), static_cast<DWORD>(second.size()), Cookie(2)), MMSYSERR_NOERROR);
+    ASSERT_EQ(out->Reset(), MMSYSERR_NOERROR);
+    // Both are back before Reset returned, in order, with far less than 5 s
+    // of sound handed to the card.
+    ASSERT_EQ(listener.Order(), (std::vector<void*>{Cookie(1), Cookie(2)}));
+    EXPECT_LT(listener.Bytes(Cookie(1)), first.size() / 2);
+    EXPECT_EQ(listener.Bytes(Cookie(2)), 0u);
+
+    // The stream plays again after a reset.
+    auto shortSound = tp::loopback::ToPcm(tp::loopback::TestNoise(4410, 5), 2, 16);
+    ASSERT_EQ(out->Submit(shortSound.data(), static_cast<DWORD>(shortSound.size()), Cookie(3)), MMSYSERR_NOERROR);
+    ASSERT_TRUE(listener.WaitFor(Cookie(3)));
+    EXPECT_EQ(listener.Bytes(Cookie(3)), shortSound.size());
+    EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaLoopback, CaptureResetHandsBackTheBytesSoFar) {
+    const WAVEFORMATEX f = Pcm(1, 11025, 16);
+    Listener listener;
+    auto in = Open(Direction::Input, f, &listener);
+    ASSERT_TRUE(in);
+    std::vector<BYTE> small(f.nAvgBytesPerSec / 5);  // 0.2 s
+    std::vector<BYTE> large(f.nAvgBytesPerSec * 5);   // 5 s
+    ASSERT_EQ(in->Submit(small.data(), static_cast<DWORD>(small.size()), Cookie(1)), MMSYSERR_NOERROR);
+    ASSERT_EQ(in->Submit(large.data(), static_cast<DWORD>(large.size()), Cookie(2)), MMSYSERR_NOERROR);
+    EXPECT_FALSE(listener.IsDone(Cookie(1))) << "nothing is recorded before Start";
+    ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+    ASSERT_TRUE(listener.WaitFor(Cookie(1)));
+    EXPECT_EQ(listener.Bytes(Cookie(1)), small.size());
+    ASSERT_EQ(in->Reset(), MMSYSERR_NOERROR);
+    ASSERT_TRUE(listener.IsDone(Cookie(2))) << "Reset returned before handing the block back";
+    EXPECT_LT(listener.Bytes(Cookie(2)), large.size());
+    EXPECT_EQ(listener.Bytes(Cookie(2)) % f.nBlockAlign, 0u);
+    EXPECT_EQ(listener.Order(), (std::vector<void*>{Cookie(1), Cookie(2)}));
+    EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+}
+
+TEST(AlsaWithoutServer, DefaultPointedAtNoServerHasNoDeviceAndSaysSo) {
+    tp::loopback::UseMissingServer();
+    tp::wave::alsa::ResetNoDeviceNotice();
+    ::testing::internal::CaptureStderr();
+    AlsaDriver driver("default");
+    const UINT outputs = driver.DeviceCount(Direction::Output);
+    const UINT inputs = driver.DeviceCount(Direction::Input);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    int card = -1;
+    if (snd_card_next(&card) >= 0 && card >= 0) GTEST_SKIP() << "this machine has a sound card";
+    EXPECT_EQ(outputs, 0u);
+    EXPECT_EQ(inputs, 0u);
+    // One line, ALSA's own complaints silenced.
+    EXPECT_EQ(err, std::string(tp::wave::alsa::kNoDeviceNotice));
+}
+
+}  // namespace

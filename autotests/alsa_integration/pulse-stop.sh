@@ -1,0 +1,32 @@
+#!/bin/sh
+# Stops the server that pulse-start.sh started in the folder given, by its
+# process id, whatever state the tests left it in.
+set -u
+dir=$1
+# stop <pid file> <program name> <signal>
+stop() {
+[ -f "$dir/$1" ] || return 0
+pid=$(cat "$dir/$1")
+rm -f "$dir/$1"
+# Only our own process: the id must still be that program.
+case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
+  "$2") ;;
+  *) return 0 ;;
+esac
+kill "-$3" "$pid" 2>/dev/null
+i=0
+while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
+echo "pulse-stop: $2 $pid stopped"
+}
+# The recorder holds nothing worth a clean exit (it would drain for seconds).
+stop keepalive-pid pacat KILL
+stop pid pulseaudio TERM
+if [ -f "$dir/runtime-path" ]; then
+  rm -rf "$(cat "$dir/runtime-path")"
+  rm -f "$dir/runtime-path"
+fi
+exit 0
