@@ -15,11 +15,16 @@ case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
 esac
 kill "-$3" "$pid" 2>/dev/null
 i=0
-while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do
+# A process that has ended but is not reaped yet (a zombie) counts as gone.
+running() {
+  kill -0 "$1" 2>/dev/null || return 1
+  [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != "Z" ]
+}
+while running "$pid" && [ $i -lt 50 ]; do
   sleep 0.1
   i=$((i + 1))
 done
-kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
+running "$pid" && kill -9 "$pid" 2>/dev/null
 echo "pulse-stop: $2 $pid stopped"
 }
 # The recorder holds nothing worth a clean exit (it would drain for seconds).
