@@ -233,6 +233,7 @@ private:
     std::mutex lock_;
     std::vector<std::function<void(Controller&)>> pending_;
     int wake_[2] = {-1, -1};
+    std::atomic<int> wakeWrite_{-1};  // wake_[1] once the thread runs; notifications come from any thread
     std::atomic<bool> stop_{false};
     std::thread thread_;
     bool started_ = false;
@@ -256,9 +257,10 @@ void TerminalFrontend::Post(std::function<void(Controller&)> change) {
 }
 
 void TerminalFrontend::Wake() {
-    if (wake_[1] >= 0) {
+    const int fd = wakeWrite_.load();
+    if (fd >= 0) {
         const char byte = 'w';
-        [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);  // a full pipe is already awake
+        [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);  // a full pipe is already awake
     }
 }
 
@@ -287,6 +289,7 @@ bool TerminalFrontend::Start(std::string* error) {
         return false;
     }
     started_ = true;
+    wakeWrite_ = wake_[1];
     Wake();  // notifications that came before the thread
     return true;
 }
@@ -299,6 +302,7 @@ void TerminalFrontend::Stop() {
     Wake();
     thread_.join();
     started_ = false;
+    wakeWrite_ = -1;
     close(wake_[0]);
     close(wake_[1]);
     wake_[0] = wake_[1] = -1;
