@@ -40,7 +40,7 @@ std::vector<BYTE> Record(const WAVEFORMATEX& f, DWORD ms, During whilePlaying, U
     EXPECT_EQ(waveInAddBuffer(in, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);
     whilePlaying();
-    EXPECT_TRUE(done.WaitMs(ms + 5000));
+    EXPECT_TRUE(done.WaitMs(ms + 60000));  // a guard against hangs only
     EXPECT_EQ(buffer.header.dwBytesRecorded, buffer.data.size());
     EXPECT_EQ(waveInUnprepareHeader(in, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
@@ -135,7 +135,7 @@ TEST_F(VirtualCard, CaptureHearsOutputZeroConvertedToItsFormat) {
         HWAVEOUT out = nullptr;
         OneBuffer signal(Tone(played, 1000, 500, 0.6, true, false));
         // Long enough to hold the whole tone however late the playback starts.
-        std::vector<BYTE> recording = Record(c.capture, 4000, [&] {
+        std::vector<BYTE> recording = Record(c.capture, 6000, [&] {
             Sleep(200);
             ASSERT_EQ(waveOutOpen(&out, 0, &played, playDone.callback(), 0, CALLBACK_EVENT), 0u);
             ASSERT_EQ(waveOutPrepareHeader(out, &signal.header, sizeof(WAVEHDR)), 0u);
@@ -179,7 +179,7 @@ TEST_F(VirtualCard, SixteenBitLoopbackInTheSameFormatKeepsTheSamples) {
         ramp[2 * i] = static_cast<BYTE>(v & 0xFF);
         ramp[2 * i + 1] = static_cast<BYTE>(v >> 8);
     }
-    std::vector<BYTE> recording = Record(f, 1000, [&] { Play(f, ramp); });
+    std::vector<BYTE> recording = Record(f, 3000, [&] { Play(f, ramp); });
     std::vector<double> heard = Channel(f, recording.data(), recording.size(), 0);
     auto [first, last] = LoudSpan(heard, 3.5 / 32768);
     ASSERT_LT(first, last);
@@ -192,7 +192,7 @@ TEST_F(VirtualCard, VolumeScalesWhatIsPlayedAndHeard) {
     ASSERT_EQ(waveOutSetVolume(nullptr, 0x40008000), 0u);  // left half, right a quarter
     const WAVEFORMATEX f = Pcm(11025, 16, 2);
     std::vector<BYTE> tone = Tone(f, 500, 300, 0.8);
-    std::vector<BYTE> recording = Record(f, 1000, [&] { Play(f, tone); });
+    std::vector<BYTE> recording = Record(f, 3000, [&] { Play(f, tone); });
 
     std::vector<tp::testing::PlayedStream> played = tp::testing::PlayedOnOutput0();
     ASSERT_EQ(played.size(), 1u);
@@ -234,10 +234,10 @@ TEST_F(SourceCard, EveryInputHearsTheToneAndOnlyInputZeroHearsTheOutput) {
     EXPECT_NEAR(tone.hz, 1000, 5);
     EXPECT_NEAR(tone.peak, 0.75, 0.01);
 
-    // A constant offset on output 0 lifts input 0 only.
-    const WAVEFORMATEX playedFormat = Pcm(22050, 16, 1);
-    std::vector<BYTE> offset(BytesFor(playedFormat, 3000));
-    for (std::size_t i = 0; i < offset.size(); i += 2) offset[i + 1] = 0x10;  // 4096: 0.125
+    // A constant offset on output 0 lifts input 0 only. It plays far longer
+    // than both recordings take, however slowly the test runs.
+    const WAVEFORMATEX playedFormat = Pcm(8000, 8, 1);
+    std::vector<BYTE> offset(BytesFor(playedFormat, 120000), 128 + 16);  // 0.125
     Event done;
     HWAVEOUT out = nullptr;
     OneBuffer buffer(offset);

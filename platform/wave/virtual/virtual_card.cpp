@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -72,21 +73,6 @@ struct CardState {
         return {};
     }
 
-    pcm::Frame Loopback(double t) const {
-        pcm::Frame sum;
-        for (const Segment& s : history) {
-            double p = (t - s.startMs) * s.rate / 1000.0;
-            if (p < 0 || p >= static_cast<double>(s.valid)) continue;
-            auto i = static_cast<std::size_t>(p);
-            auto frac = static_cast<float>(p - static_cast<double>(i));
-            const pcm::Frame& a = s.frames[i];
-            const pcm::Frame& b = i + 1 < s.valid ? s.frames[i + 1] : a;
-            sum.left += a.left + (b.left - a.left) * frac;
-            sum.right += a.right + (b.right - a.right) * frac;
-        }
-        return sum;
-    }
-
     void PruneHistory(double now);
 };
 
@@ -138,9 +124,10 @@ public:
     void StartWorker() { worker_ = std::thread([this] { Run(); }); }
 
 protected:
-    // When the next block is due (kernel::kNever when none is).
+    // When the stream has work next (kernel::kNever when it has none).
     virtual double DueLocked() const = 0;
-    virtual Done TakeDueLocked(double now) = 0;
+    // Does that work; true when a block is done and is to be reported.
+    virtual bool TakeDueLocked(double now, Done* done) = 0;
 
     void Changed() {
         ++card_->epoch;
@@ -179,7 +166,8 @@ private:
             double now = kernel::PlatformNowMs();
             double due = DueLocked();
             if (due <= now) {
-                Done done = TakeDueLocked(now);
+                Done done{};
+                if (!TakeDueLocked(now, &done)) continue;
                 inFlight_ = true;
                 lock.unlock();
                 if (listener_ != nullptr) listener_->BlockDone(done.cookie, done.bytes);
@@ -321,12 +309,13 @@ private:
         return queue_.front().end;
     }
 
-    Done TakeDueLocked(double now) override {
+    bool TakeDueLocked(double now, Done* done) override {
         Block block = std::move(queue_.front());
         queue_.pop_front();
         Played(block.sound.data(), block.length);
         card_->PruneHistory(now);
-        return {block.cookie, block.length};
+        *done = {block.cookie, block.length};
+        return true;
     }
 
     void Played(const BYTE* bytes, DWORD count) {
@@ -461,42 +450,105 @@ private:
     // added if the device ran out of blocks in between.
     double HeadStart() const { return std::max(cursor_, queue_.front().added); }
 
+    // The block being filled is written as time goes by, a slice at a time,
+    // so that little work is left when it is due: on a fast clock the work
+    // of a whole block at once would make it late. What has been heard is
+    // final (output is never scheduled in the past), so this changes nothing
+    // in what is captured.
+    static constexpr double kSliceMs = 100;
+
     double DueLocked() const override {
-        if (!started_ || queue_.empty() || card_->config.neverDoneIn) return kernel::kNever;
-        return HeadStart() + DurationMs(format_, FramesOf(format_, queue_.front().length));
+        if (!started_ || queue_.empty()) return kernel::kNever;
+        DWORD frames = FramesOf(format_, queue_.front().length);
+        double start = HeadStart();
+        double end = start + DurationMs(format_, frames);
+        double slice = start + DurationMs(format_, filled_) + kSliceMs;
+        if (card_->config.neverDoneIn) return filled_ < frames ? slice : kernel::kNever;
+        return std::min(end, slice);
     }
 
-    Done TakeDueLocked(double now) override {
+    bool TakeDueLocked(double now, Done* done) override {
         const Block& block = queue_.front();
         double start = HeadStart();
         DWORD frames = FramesOf(format_, block.length);
-        Fill(block.data, frames, start);
+        FillTo(FramesBetween(format_, start, now, frames));
+        if (filled_ < frames || card_->config.neverDoneIn) return false;
         cursor_ = start + DurationMs(format_, frames);
-        Done done{block.cookie, frames * format_.nBlockAlign};
+        *done = {block.cookie, frames * format_.nBlockAlign};
         queue_.pop_front();
+        filled_ = 0;
         card_->PruneHistory(now);
-        return done;
+        return true;
     }
 
     Done FillHeadPartly(double now) {
         const Block& block = queue_.front();
         double start = HeadStart();
-        DWORD frames = FramesBetween(format_, start, now, FramesOf(format_, block.length));
-        Fill(block.data, frames, start);
-        cursor_ = start + DurationMs(format_, frames);
-        return {block.cookie, frames * format_.nBlockAlign};
+        FillTo(FramesBetween(format_, start, now, FramesOf(format_, block.length)));
+        cursor_ = start + DurationMs(format_, filled_);
+        Done done{block.cookie, filled_ * format_.nBlockAlign};
+        filled_ = 0;
+        return done;
     }
 
-    void Fill(BYTE* data, DWORD frames, double startMs) {
-        for (DWORD i = 0; i < frames; ++i) {
-            double t = startMs + DurationMs(format_, i);
-            pcm::Frame frame = card_->Source(t);
-            if (device_ == 0) {
-                pcm::Frame heard = card_->Loopback(t);
-                frame.left += heard.left;
-                frame.right += heard.right;
-            }
-            pcm::EncodeFrame(format_, frame, data + static_cast<std::size_t>(i) * format_.nBlockAlign);
+    // Fills the head block's frames up to `frames`.
+    void FillTo(DWORD frames) {
+        if (frames <= filled_) return;
+        Fill(queue_.front().data, filled_, frames, HeadStart());
+        filled_ = frames;
+    }
+
+    // Frame i of the block is heard at startMs + i / rate.
+    void Fill(BYTE* data, DWORD from, DWORD to, double startMs) {
+        const double rate = format_.nSamplesPerSec;
+        if (Silent(startMs + from * 1000.0 / rate, startMs + to * 1000.0 / rate)) {
+            // Nothing to hear: the common case, and the cheap one.
+            std::memset(data + static_cast<std::size_t>(from) * format_.nBlockAlign,
+                        format_.wBitsPerSample == 8 ? 0x80 : 0,
+                        static_cast<std::size_t>(to - from) * format_.nBlockAlign);
+            return;
+        }
+        std::vector<pcm::Frame> mix(to - from);
+        if (card_->config.source.kind != VirtualSource::Kind::Silence) {
+            for (DWORD i = from; i < to; ++i) mix[i - from] = card_->Source(startMs + i * 1000.0 / rate);
+        }
+        double firstMs = startMs + from * 1000.0 / rate;
+        if (device_ == 0) {
+            for (const Segment& s : card_->history) AddSegment(s, firstMs, mix);
+        }
+        for (DWORD i = from; i < to; ++i) {
+            pcm::EncodeFrame(format_, mix[i - from], data + static_cast<std::size_t>(i) * format_.nBlockAlign);
+        }
+    }
+
+    bool Silent(double fromMs, double toMs) const {
+        if (card_->config.source.kind != VirtualSource::Kind::Silence) return false;
+        if (device_ != 0) return true;
+        return std::none_of(card_->history.begin(), card_->history.end(), [&](const Segment& s) {
+            return s.valid > 0 && s.startMs < toMs && s.EndMs() > fromMs;
+        });
+    }
+
+    // Mixes in what one segment of output 0 played while the frames filled,
+    // resampled by linear interpolation.
+    void AddSegment(const Segment& s, double firstMs, std::vector<pcm::Frame>& mix) const {
+        if (s.valid == 0) return;
+        const double rate = format_.nSamplesPerSec;
+        const double step = s.rate / rate;                      // output frames per input frame
+        const double p0 = (firstMs - s.startMs) * s.rate / 1000.0;  // output position of mix[0]
+        const double last = static_cast<double>(s.valid);
+        double firstIndex = p0 >= 0 ? 0.0 : std::ceil(-p0 / step);
+        if (firstIndex >= static_cast<double>(mix.size())) return;
+        for (auto i = static_cast<std::size_t>(firstIndex); i < mix.size(); ++i) {
+            double p = p0 + static_cast<double>(i) * step;
+            if (p >= last) break;
+            if (p < 0) continue;
+            auto k = static_cast<std::size_t>(p);
+            auto frac = static_cast<float>(p - static_cast<double>(k));
+            const pcm::Frame& a = s.frames[k];
+            const pcm::Frame& b = k + 1 < s.valid ? s.frames[k + 1] : a;
+            mix[i].left += a.left + (b.left - a.left) * frac;
+            mix[i].right += a.right + (b.right - a.right) * frac;
         }
     }
 
@@ -511,6 +563,7 @@ private:
     std::deque<Block> queue_;
     bool started_ = false;
     double cursor_ = 0;
+    DWORD filled_ = 0;  // frames of the head block written so far
     bool forgotten_ = false;
 };
 
