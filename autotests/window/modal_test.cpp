@@ -136,6 +136,24 @@ TEST_F(DialogTest, InputDuringAHandlerWaitsItsTurnAndADisabledControlDropsIt) {
     EXPECT_TRUE(panel_.IsOpen());  // the EXIT click was dropped
 }
 
+TEST_F(DialogTest, WaitTextSeesATextThatFlashedBySinceTheLastInput) {
+    Script s;
+    s.onCommand = [](HWND dialog, int id, int) {
+        if (id != kOther) return;
+        SetDlgItemTextW(dialog, kResult, u"flash");
+        SetDlgItemTextW(dialog, kResult, u"final");
+    };
+    Open(std::move(s));
+    ASSERT_TRUE(panel_.Click(kOther));
+    ASSERT_TRUE(panel_.WaitIdle());
+    EXPECT_TRUE(panel_.WaitText(kResult, u"flash", 0));
+    EXPECT_TRUE(panel_.WaitText(kResult, u"final", 0));
+    ASSERT_TRUE(panel_.Type(kName, u"next"));  // a new input: the flash is old news
+    ASSERT_TRUE(panel_.WaitIdle());
+    EXPECT_FALSE(panel_.WaitText(kResult, u"flash", 0));
+    EXPECT_TRUE(panel_.WaitText(kResult, u"final", 0));  // still shown
+}
+
 TEST_F(DialogTest, EveryWayOfClosingEndsTheLoopWithItsCommand) {
     enum class Way { CloseOk, CloseCancel, ExitButton, WmClose };
     struct Case {
