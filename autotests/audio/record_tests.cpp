@@ -232,6 +232,21 @@ TEST_F(RecordWaveFileTest, DeviceThatNeverSignalsWritesPartialFile)
     EXPECT_EQ((file.size() - 46) % 4, 0u);
 }
 
+// A failed reset after the time-out is only a warning: the file is still
+// written and the result is the close's.
+TEST_F(RecordWaveFileTest, FailedResetAfterTimeOutIsAWarning)
+{
+    tp::testing::SetNeverDone(true, false);
+    ASSERT_TRUE(tp::testing::FailCall("waveInReset", MMSYSERR_ERROR));
+    EXPECT_EQ(Record(PcmFormat(1, 8000, 8), 100), 0u);
+    EXPECT_EQ(trail.Text(), "Recording   100 ms to " + Quoted() +
+                                ": M08  8000Hz (     800 bytes)\r\n"
+                                "Starting capture...\r\n"
+                                "Timeout waiting for capture to complete, writing partialy file.\r\n"
+                                "warning: " + Failed("waveInReset", 1) + Completed());
+    EXPECT_TRUE(folder.Exists("wavrec.wav"));
+}
+
 // RecordWaveBuffer alone: the header comes back with the bytes recorded and
 // no longer prepared or queued.
 TEST_F(RecordWaveFileTest, BufferComesBackFilled)
@@ -248,3 +263,4 @@ TEST_F(RecordWaveFileTest, BufferComesBackFilled)
 }
 
 }  // namespace
+
