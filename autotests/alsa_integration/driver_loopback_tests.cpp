@@ -89,7 +89,9 @@ TEST_F(AlsaLoopback, ServerIsDeviceZeroInBothDirectionsWithEveryStandardFormat) 
         EXPECT_EQ(devices[0].pcmName, "default");
         tp::wave::DeviceInfo info;
         ASSERT_EQ(driver_->GetDeviceInfo(d, 0, &info), MMSYSERR_NOERROR);
+        // A description, not the bare PCM name.
         EXPECT_FALSE(info.name.empty());
+        EXPECT_NE(info.name, u"default");
         EXPECT_LE(info.name.size(), 31u);
         // The server converts any rate and channel count itself.
         EXPECT_EQ(info.formats, 0xFFFu);

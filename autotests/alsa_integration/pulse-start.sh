@@ -51,7 +51,11 @@ autospawn = no
 default-server = unix:$socket
 CONF
 cat > "$dir/asound.conf" <<ALSA
-pcm.!default { type pulse server "unix:$socket" }
+pcm.!default {
+    type pulse
+    server "unix:$socket"
+    hint.description "PulseAudio test server"
+}
 ctl.!default { type pulse server "unix:$socket" }
 ALSA
 

@@ -33,8 +33,32 @@ std::string CardName(int card) {
     return out;
 }
 
-// "card: device" for a PCM on a card, the PCM's own description for a
-// plugin (a sound server), the PCM's name when it says nothing.
+// The first line of the configuration's description of a PCM, without the
+// wording common to every server's entry ("Playback/recording through the
+// PulseAudio sound server" becomes "PulseAudio sound server").
+std::string HintOf(const std::string& pcmName) {
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return {};
+    std::string text;
+    for (void** h = hints; *h && text.empty(); ++h) {
+        char* name = snd_device_name_get_hint(*h, "NAME");
+        if (name && pcmName == name) {
+            if (char* desc = snd_device_name_get_hint(*h, "DESC")) {
+                text = desc;
+                free(desc);
+            }
+        }
+        free(name);
+    }
+    snd_device_name_free_hint(hints);
+    text = text.substr(0, text.find('\n'));
+    const std::string common = "Playback/recording through the ";
+    if (text.rfind(common, 0) == 0) text.erase(0, common.size());
+    return text;
+}
+
+// "card: device" for a PCM on a card; for a plugin (a sound server) its own
+// name or the configuration's description; the PCM's name when nothing says more.
 std::string DescriptionOf(snd_pcm_t* pcm, const std::string& pcmName) {
     snd_pcm_info_t* info = nullptr;
     std::string text;
@@ -48,12 +72,13 @@ std::string DescriptionOf(snd_pcm_t* pcm, const std::string& pcmName) {
                 text = cardName + ": " + device;
             } else if (!cardName.empty()) {
                 text = cardName;
-            } else {
-                text = device;
+            } else if (device != pcmName) {
+                text = device;  // a plugin's own name; most just repeat the PCM's
             }
         }
         snd_pcm_info_free(info);
     }
+    if (text.empty()) text = HintOf(pcmName);
     return text.empty() ? pcmName : text;
 }
 }  // namespace
