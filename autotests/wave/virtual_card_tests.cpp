@@ -554,3 +554,18 @@ TEST(DriverChoice, UnknownOrUnavailableDriverGivesNoDevicesAndANamedError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VirtualSettingDeathTest, MalformedSettingStopsTheProgramNamingThePair) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("TESTPANEL_VIRTUAL", "outputs=1;inputs=x", 1);
+            std::string error;
+            tp::wave::ChooseDriver("virtual", &error);
+        },
+        testing::ExitedWithCode(2), "TESTPANEL_VIRTUAL: bad pair \"inputs=x\"");
+}
+
+}  // namespace
