@@ -304,7 +304,7 @@ void DialogView::ApplyIcons() {
     std::vector<IconPicture> pictures;
     if (dialog_.iconBig) pictures = link_.IconPictures(dialog_.iconBig);
     std::vector<IconPicture> small;
-    if (dialog_.iconSmall) small = link_.IconPictures(dialog_.iconSmall);
+    if (dialog_.iconSmall && dialog_.iconSmall != dialog_.iconBig) small = link_.IconPictures(dialog_.iconSmall);
     pictures.insert(pictures.end(), small.begin(), small.end());
 
     icons_.clear();

@@ -274,6 +274,17 @@ int FltkFrontend::Dispatch(int event, Fl_Window* window) {
         }
         return 0;
     }
+    // Down and F4 open a combo box's list; FLTK's input would take Down as
+    // a move of its cursor.
+    // While a list is open its keys are the list's.
+    if (event == FL_KEYBOARD && !Fl::grab() && (Fl::event_key() == FL_Down || Fl::event_key() == FL_F + 4)) {
+        for (Fl_Widget* w = Fl::focus(); w; w = w->parent()) {
+            if (auto* combo = dynamic_cast<ComboBox*>(w)) {
+                combo->OpenList();
+                return 1;
+            }
+        }
+    }
     return Fl::handle_(event, window);
 }
 

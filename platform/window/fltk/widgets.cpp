@@ -103,15 +103,6 @@ ComboBox::ComboBox(int x, int y, int w, int h) : Fl_Input_Choice(x, y, w, h) {
     menubutton()->menu(menu_.data());
 }
 
-int ComboBox::handle(int event) {
-    if (event == FL_KEYBOARD && Fl::focus() == input() &&
-        (Fl::event_key() == FL_Down || Fl::event_key() == FL_F + 4)) {
-        OpenList();
-        return 1;
-    }
-    return Fl_Input_Choice::handle(event);
-}
-
 void ComboBox::SetItems(const std::vector<std::u16string>& items) {
     values_ = items;
     labels_.clear();

@@ -53,11 +53,10 @@ private:
 };
 
 // A drop-down combo box: an edit part that takes typed text and a list
-// opened by its arrow, by Down or by F4.
+// opened by its arrow (and, through the front-end, by Down or F4).
 class ComboBox : public Fl_Input_Choice {
 public:
     ComboBox(int x, int y, int w, int h);
-    int handle(int event) override;
     void SetItems(const std::vector<std::u16string>& items);
     // Leaves the edit part (and its cursor) alone when it already shows it.
     void SetText(const std::u16string& text);

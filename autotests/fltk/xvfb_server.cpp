@@ -1,0 +1,92 @@
+#include "xvfb_server.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace tp::testing {
+
+XvfbServer::~XvfbServer() { Stop(); }
+
+bool XvfbServer::Start(const std::string& geometry, std::string* why) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *why = "cannot make a pipe for Xvfb";
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        *why = "cannot fork for Xvfb";
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        // Ends with the test program, whatever way that ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const std::string fd = std::to_string(fds[1]);
+        // Its chatter is not the test's business.
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    pid_ = pid;
+    std::string number;
+    // Xvfb writes its display number once it accepts connections. The limit
+    // guards against a hang, it is not a measure of speed.
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) break;
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        Stop();
+        *why = "Xvfb did not start (is the xvfb package installed?)";
+        return false;
+    }
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+    return true;
+}
+
+void XvfbServer::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+const XvfbServer* SharedXvfb(std::string* why) {
+    static std::once_flag once;
+    static std::unique_ptr<XvfbServer> server;
+    static std::string reason;
+    std::call_once(once, [] {
+        auto started = std::make_unique<XvfbServer>();
+        if (started->Start("800x600x24", &reason)) server = std::move(started);
+        // Stopped at exit, after the tests' front-ends have ended.
+        std::atexit([] { server.reset(); });
+    });
+    if (!server && why) *why = reason;
+    return server.get();
+}
+
+bool Xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+}  // namespace tp::testing

@@ -1,0 +1,36 @@
+// A private X server for the window front-end's tests: Xvfb on a display
+// number it picks itself, stopped when the test program ends.
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+namespace tp::testing {
+
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Starts Xvfb with one screen of `geometry` (for example "800x600x24")
+    // and points DISPLAY at it. False, with the reason, when it cannot run.
+    bool Start(const std::string& geometry, std::string* why);
+    void Stop();
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The one server of this test program, started on first use; empty
+// display and the reason when none could be started.
+const XvfbServer* SharedXvfb(std::string* why);
+
+// Runs xdotool with these arguments on DISPLAY; false when it fails.
+bool Xdotool(const std::string& arguments);
+
+}  // namespace tp::testing
