@@ -2,9 +2,11 @@
 // once, from its template's dialog units, into a panel of 80 x 24 character
 // cells: row 0 is the caption bar, row 23 the bottom frame with the key
 // hints, columns 0 and 79 the side frame; the template fills the 78 x 22
-// cells inside. Columns scale by 78 / width and rows by 23 / height of the
-// template, then labels are widened or lengthened into free cells so that
-// their text fits, and controls that would touch on a row give up a cell.
+// cells inside. Columns scale by 78 / width of the template (to the nearest
+// cell) and rows by 23 / height: a frame (group box, report) spans the rows
+// of its top and bottom edges, anything else takes the row of its middle.
+// Labels then widen or grow into free cells so that their text is whole, and
+// bracketed controls that would touch on a row give up a cell.
 #pragma once
 
 #include <vector>
