@@ -54,6 +54,8 @@ bool ParseWaveImage(const BYTE* image, std::size_t size, WaveImage* out) {
 }
 
 std::vector<BYTE> BuildWaveImage(const WAVEFORMATEX& format, const BYTE* data, std::size_t size) {
+    // The RIFF size has to fit its 32 bits.
+    if (size > 0xFFFFFFFFu - 38) return {};
     std::vector<BYTE> out(46 + size);
     BYTE* p = out.data();
     std::memcpy(p, "RIFF", 4);

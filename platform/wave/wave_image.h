@@ -25,7 +25,8 @@ bool ParseWaveImage(const BYTE* image, std::size_t size, WaveImage* out);
 // the image then extends over 8 + that many bytes.
 DWORD RiffSizeOf(const BYTE* image);
 
-// A whole file image: 18-byte "fmt " (cbSize 0) and one "data" chunk.
+// A whole file image: 18-byte "fmt " (cbSize 0) and one "data" chunk; empty
+// when the data is too long for a RIFF size.
 std::vector<BYTE> BuildWaveImage(const WAVEFORMATEX& format, const BYTE* data, std::size_t size);
 
 }  // namespace tp::wave
