@@ -1,0 +1,170 @@
+// The program's own procedures on the ALSA driver and real sound: the panel
+// runs in-process on the headless front-end, ALSA's "default" is the private
+// PulseAudio of pulse-start.sh, and its null sink's monitor is the microphone.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "device/framework.h"
+#include "device/window.h"
+#include "loopback.h"
+#include "res/resource.h"
+#include "testing/kernel_control.h"
+#include "testing/window_control.h"
+#include "wave/alsa/alsa_driver.h"
+
+namespace {
+
+using tp::testing::Utf16;
+using tp::testing::Utf8;
+
+class ProgramOnAlsa : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string state = tp::loopback::ServerState();
+        if (state != "ready") GTEST_SKIP() << "no private sound server: " << state;
+        tp::testing::ResetKernelControls();  // real time: the sound sets the pace
+        tp::loopback::UseTestServer();
+        tp::wave::InstallDriver(std::make_unique<tp::wave::alsa::AlsaDriver>("default"));
+
+        // "wavrec.wav" is a relative name: each test records in a folder of its own.
+        folder_ = std::filesystem::path(TP_PULSE_DIR).parent_path() /
+                  ("program-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+
+        panel_ = std::make_unique<tp::testing::HeadlessPanel>();
+        debug_ = std::make_unique<tp::testing::DebugCapture>();
+        app_ = std::thread([this] { tp::framework::RunApplication(); });
+        ASSERT_TRUE(panel_->WaitOpened());
+        ASSERT_TRUE(panel_->WaitIdle());
+    }
+
+    void TearDown() override {
+        if (app_.joinable()) {
+            for (const auto& box : panel_->OpenBoxes()) panel_->AnswerBox(box.boxId, IDNO);
+            panel_->WaitIdle();
+            if (panel_->IsOpen()) panel_->Close(IDCANCEL);
+            app_.join();
+        }
+        panel_.reset();
+        debug_.reset();
+        if (!previous_.empty()) std::filesystem::current_path(previous_);
+        tp::testing::ResetKernelControls();
+    }
+
+    // Sets the four recording choices as a technician types them.
+    void Choose(const char* rate, const char* bits, const char* mode, const char* ms) {
+        ASSERT_TRUE(panel_->Type(IDC_SAMPLE_RATE, Utf16(rate)));
+        ASSERT_TRUE(panel_->Type(IDC_SAMPLE_BITS, Utf16(bits)));
+        ASSERT_TRUE(panel_->Type(IDC_MODE, Utf16(mode)));
+        ASSERT_TRUE(panel_->Type(IDC_REC_DURATION, Utf16(ms)));
+    }
+
+    std::vector<BYTE> Recording() const {
+        std::ifstream in(folder_ / "wavrec.wav", std::ios::binary);
+        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string Trail() const { return debug_->Text(); }
+
+    std::filesystem::path folder_;
+    std::filesystem::path previous_;
+    std::unique_ptr<tp::testing::HeadlessPanel> panel_;
+    std::unique_ptr<tp::testing::DebugCapture> debug_;
+    std::thread app_;
+};
+
+TEST_F(ProgramOnAlsa, CapabilityReportNamesTheServerAndEveryFormat) {
+    const std::string report = Utf8(panel_->Text(IDC_REPORT));
+    std::printf("report:\n%s\n", report.c_str());
+    tp::wave::alsa::AlsaDriver probe("default");
+    const auto devices = probe.Devices(tp::wave::Direction::Output);
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(report.rfind("Product: " + Utf8(devices[0].name) + "\r\n", 0), 0u) << report;
+    EXPECT_NE(report.find("Supported audio formats:\r\n"), std::string::npos);
+    EXPECT_NE(report.find("11.025 kHz, Mono,   8-bit\r\n"), std::string::npos);
+    EXPECT_NE(report.find("44.100 kHz, Stereo, 16-bit\r\n"), std::string::npos);
+}
+
+TEST_F(ProgramOnAlsa, SpeakerTestPlaysTheSoundToItsEnd) {
+    ASSERT_TRUE(panel_->Click(IDC_SPEAKER));
+    ASSERT_TRUE(panel_->WaitIdle());
+    EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "Passed: Speaker Test");
+    EXPECT_TRUE(panel_->AllBoxes().empty());
+    EXPECT_NE(Trail().find("Check Audio Driver: WaveInDev="), std::string::npos);
+}
+
+TEST_F(ProgramOnAlsa, MicrophoneRunOfOneSecondWritesTheWholeFile) {
+    Choose("44100", "16", "Stereo", "1000");
+    ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
+    const auto box = panel_->WaitBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(Utf8(box->text), "Did you hear sound?");
+    ASSERT_TRUE(panel_->Answer(IDYES));
+    ASSERT_TRUE(panel_->WaitIdle());
+    EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "Passed: Microphone Test");
+    EXPECT_EQ(Recording().size(), 176446u) << Trail();
+    EXPECT_NE(Trail().find("Capture completed. Writing wavrec.wav\r\n"), std::string::npos) << Trail();
+    EXPECT_EQ(Trail().find("Timeout"), std::string::npos) << Trail();
+}
+
+TEST_F(ProgramOnAlsa, FullDuplexRecordingHoldsTheTestSound) {
+    Choose("44100", "16", "Stereo", "3000");
+    ASSERT_TRUE(panel_->Click(IDC_FULL_DUPLEX));
+    const auto box = panel_->WaitBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(Utf8(box->text), "Full Duplex Test\r\nDid you hear two sounds?\r\n");
+    ASSERT_TRUE(panel_->Answer(IDYES));
+    ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"PASSED: Full Duplex Test"));
+
+    const std::vector<BYTE> file = Recording();
+    ASSERT_EQ(file.size(), 46u + 3u * 176400u) << Trail();
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_TESTSOUND), u"WAVE");
+    ASSERT_NE(found, nullptr);
+    const auto* image = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
+    ASSERT_NE(image, nullptr);
+    const DWORD imageSize = SizeofResource(nullptr, found);
+    ASSERT_GT(imageSize, 44u);
+    // The sound's samples follow its 44-byte header; the recording's follow 46.
+    const auto reference = tp::loopback::FromPcm(image + 44, imageSize - 44, 2, 16, 0);
+    const auto recorded = tp::loopback::FromPcm(file.data() + 46, file.size() - 46, 2, 16, 0);
+    const auto match = tp::loopback::FindInRecording(recorded, reference);
+    // The play thread sleeps 100 ms after the start event; the rest of the lag
+    // is the way out through the driver and the server and back in, less
+    // whatever the recording itself took to start.
+    const double lagMs = 1000.0 * static_cast<double>(match.lag) / 44100;
+    std::printf("test sound found %.1f ms into the recording: measured round trip %.1f ms "
+                "beyond the play thread's 100 ms; correlation %.3f, next best %.3f\n",
+                lagMs, lagMs - 100, match.peak, match.nextBest);
+    // The chime repeats itself, so its echoes correlate too: the peak must
+    // stand well above every one of them.
+    const bool found_ = match.peak > 0.5 && match.peak > 1.5 * match.nextBest;
+    if (!found_) {
+        const std::string path = (folder_ / "failed-full-duplex.wav").string();
+        tp::loopback::SaveWave(path, file.data() + 46, file.size() - 46, 2, 44100, 16);
+        ADD_FAILURE() << "the test sound is not in the recording (saved as " << path << ")";
+    }
+}
+
+TEST_F(ProgramOnAlsa, RefusedFormatGivesTheOpenFailureLineAndCode) {
+    Choose("44100", "12", "Stereo", "1000");
+    ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
+    ASSERT_TRUE(panel_->Answer(IDNO));
+    ASSERT_TRUE(panel_->WaitIdle());
+    EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "Failed: Microphone Test");
+    EXPECT_NE(Trail().find("waveInOpen failed. mr=00000020\r\nRecordWaveBuffer failed. mr=00000020\r\n"),
+              std::string::npos)
+        << Trail();
+    EXPECT_TRUE(Recording().empty()) << "no file is written for a refused format";
+}
+
+}  // namespace
