@@ -92,13 +92,15 @@ private:
     UINT_PTR next_ = 0x100;
 };
 
+// Never destroyed: a stream still open when the process ends keeps its
+// pacing thread, which must not outlive the table it is reached from.
 HandleTable& Outputs() {
-    static HandleTable table;
-    return table;
+    static auto* table = new HandleTable;
+    return *table;
 }
 HandleTable& Inputs() {
-    static HandleTable table;
-    return table;
+    static auto* table = new HandleTable;
+    return *table;
 }
 HandleTable& TableOf(Direction d) { return d == Direction::Output ? Outputs() : Inputs(); }
 
