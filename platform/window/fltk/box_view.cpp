@@ -43,7 +43,7 @@ BoxView::BoxView(WindowLink& link, const BoxInfo& box, const Fl_Window* owner, i
     const int gap = pad / 2;
     const int rowW = static_cast<int>(set.size()) * buttonW + (static_cast<int>(set.size()) - 1) * gap;
     const int bodyW = (iconSize ? iconSize + pad : 0) + textW;
-    int width = std::max(bodyW, rowW) + 2 * pad;
+    int width = std::max({bodyW, rowW, font * 12}) + 2 * pad;
     const int bodyH = std::max(iconSize, textH);
     int height = captionH + pad + bodyH + pad + buttonH + pad;
     if (workArea.w > 0) width = std::min(width, workArea.w);
@@ -86,8 +86,10 @@ BoxView::BoxView(WindowLink& link, const BoxInfo& box, const Fl_Window* owner, i
         icon_ = new BoxIconView(pad, bodyY, iconSize, kind);
         textX += iconSize + pad;
     }
-    text_ = new Fl_Box(textX, bodyY + std::max(0, (bodyH - textH) / 2), std::max(1, width - textX - pad),
-                       std::max(textH, 1));
+    // FLTK keeps a margin of 3 pixels each side of a left-aligned label.
+    constexpr int kLabelMargin = 3;
+    text_ = new Fl_Box(textX - kLabelMargin, bodyY + std::max(0, (bodyH - textH) / 2),
+                       std::max(1, width - textX - pad + 2 * kLabelMargin), std::max(textH, 1));
     text_->box(FL_NO_BOX);
     text_->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
     text_->labelsize(font);

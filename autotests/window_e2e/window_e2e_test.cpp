@@ -1,0 +1,276 @@
+// The technician's session in a window: the real program on the virtual
+// sound card, its clock 20 times faster, on a private X server, pressed
+// with xdotool: Speaker, Microphone with the question answered Yes, EXIT.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fltk/xvfb_server.h"
+#include "window/fltk/layout.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tp::window::ControlKind;
+using tp::window::WindowState;
+using tp::window::fltk::BaseUnits;
+using tp::window::fltk::MapDialogUnits;
+using tp::window::fltk::PanelLayout;
+using tp::window::fltk::PixelBox;
+
+#ifdef TP_PROGRAM
+constexpr const char* kProgram = TP_PROGRAM;
+#else
+constexpr const char* kProgram = nullptr;
+#endif
+#ifdef TP_CAPTURE_DIR
+constexpr const char* kCaptureDir = TP_CAPTURE_DIR;
+#else
+constexpr const char* kCaptureDir = ".";
+#endif
+
+constexpr const char* kCaption = "Audio Input, Output and Full Duplex Test";
+
+// Wall-time guard against a hang; never a measure of speed.
+template <typename F>
+bool Eventually(F condition, std::chrono::seconds patience = 60s) {
+    const auto limit = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Geometry {
+    long window = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The first window whose name is exactly `name`, with its place on the screen.
+bool FindWindow(const std::string& name, Geometry* g) {
+    std::istringstream ids(Shell("xdotool search --name '^" + name + "$'"));
+    long id = 0;
+    if (!(ids >> id)) return false;
+    std::istringstream shell(Shell("xdotool getwindowgeometry --shell " + std::to_string(id)));
+    std::string line;
+    *g = Geometry{id};
+    while (std::getline(shell, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") g->x = value;
+        if (key == "Y") g->y = value;
+        if (key == "WIDTH") g->w = value;
+        if (key == "HEIGHT") g->h = value;
+    }
+    return g->w > 0;
+}
+
+// The program, run in its own folder; killed at the end whatever happened.
+class Program {
+public:
+    bool Start(const std::string& folder, const std::string& trail) {
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            const int fd = open(trail.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) _exit(126);
+            dup2(fd, STDERR_FILENO);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            setenv("TESTPANEL_UI", "window", 1);
+            setenv("TESTPANEL_AUDIO", "virtual", 1);
+            setenv("TESTPANEL_CLOCK_SPEED", "20", 1);
+            execl(kProgram, kProgram, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return true;
+    }
+    // True once the program has ended, with its status.
+    bool Ended(int* status) {
+        if (pid_ <= 0) return true;
+        if (waitpid(pid_, status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Where the window front-end puts a control of template 102, on the screen.
+struct Point {
+    int x, y;
+};
+Point CentreOf(const Geometry& panel, RECT units) {
+    WindowState dialog;
+    dialog.kind = ControlKind::Dialog;
+    dialog.dialogUnits = RECT{0, 0, 276, 198};
+    WindowState control;
+    control.kind = ControlKind::PushButton;
+    control.dialogUnits = units;
+    const PixelBox p = MapDialogUnits(units, BaseUnits{});
+    control.pixels = RECT{p.x, p.y, p.x + p.w, p.y + p.h};
+    const PanelLayout layout(dialog, {control}, PixelBox{0, 0, 800, 600});
+    const PixelBox b = layout.Control(control);
+    return Point{panel.x + b.x + b.w / 2, panel.y + b.y + b.h / 2};
+}
+
+bool Click(Point p) {
+    return std::system(("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
+                        " click 1 >/dev/null 2>&1")
+                           .c_str()) == 0;
+}
+
+// The lines appear in the trail in this order (others may come between).
+::testing::AssertionResult InOrder(const std::string& trail, const std::vector<std::string>& lines) {
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = trail.find(line, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "missing, in order: \"" << line << "\"\nin the trail:\n" << trail;
+        }
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::uint32_t Le32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+std::uint16_t Le16(const std::string& s, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+
+TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
+    if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
+    std::string why;
+    if (!tp::testing::SharedXvfb(&why)) GTEST_SKIP() << "no X server for the window: " << why;
+    if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
+
+    char folder[] = "/tmp/tp-window-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string trailPath = dir + "/trail.txt";
+    Program program;
+    ASSERT_TRUE(program.Start(dir, trailPath));
+
+    Geometry panel;
+    ASSERT_TRUE(Eventually([&] { return FindWindow(kCaption, &panel); })) << ReadFile(trailPath);
+    ASSERT_TRUE(Eventually([&] { return ReadFile(trailPath).find("Max=0xffff\r\n") != std::string::npos; }));
+
+    // Speaker; then Microphone, which waits in the panel's queue if the
+    // speaker test still plays.
+    ASSERT_TRUE(Click(CentreOf(panel, RECT{7, 7, 64, 21})));
+    ASSERT_TRUE(Eventually([&] {
+        return ReadFile(trailPath).find("Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n") != std::string::npos;
+    }));
+    ASSERT_TRUE(Click(CentreOf(panel, RECT{13, 48, 63, 62})));
+
+    Geometry question;
+    ASSERT_TRUE(Eventually([&] { return FindWindow("QUESTION", &question); })) << ReadFile(trailPath);
+    const std::string shots = kCaptureDir;
+    Shell("import -window root " + shots + "/window-question.png");
+    // Yes has the box's focus; keys go to the window under the pointer.
+    ASSERT_TRUE(tp::testing::Xdotool("mousemove " + std::to_string(question.x + question.w / 2) + " " +
+                                     std::to_string(question.y + question.h / 2) + " key Return"));
+    ASSERT_TRUE(Eventually([&] { return !FindWindow("QUESTION", &question); }));
+    std::this_thread::sleep_for(300ms);  // lets the verdict be drawn for the picture; checked nowhere
+    Shell("import -window " + std::to_string(panel.window) + " " + shots + "/window-frontend.png");
+
+    ASSERT_TRUE(Click(CentreOf(panel, RECT{234, 7, 269, 21})));  // EXIT
+    int status = 0;
+    ASSERT_TRUE(Eventually([&] { return program.Ended(&status); })) << "EXIT did not end the program";
+    EXPECT_TRUE(WIFEXITED(status)) << "the program ended by signal " << WTERMSIG(status);
+
+    const std::string trail = ReadFile(trailPath);
+    EXPECT_TRUE(InOrder(trail, {
+                                   "Get Volume = 0xffffffff\r\n",
+                                   "Slider Control Current 16 Bit Position=0xffff; Max=0xffff\r\n",
+                                   // Speaker
+                                   "\r\nSet Volume = 0xffffffff; %100 of Max Value\r\n",
+                                   "Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n",
+                                   // Microphone
+                                   "Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n",
+                                   "\r\nSet Volume = 0xffffffff; %100 of Max Value\r\n",
+                                   "Capture completed. Writing wavrec.wav\r\n",
+                               }));
+    EXPECT_EQ(trail.find("failed"), std::string::npos) << trail;
+
+    // The recording in the panel's defaults: 11025 Hz, 16 bit, stereo, 5000 ms.
+    const std::string wav = ReadFile(dir + "/wavrec.wav");
+    ASSERT_GE(wav.size(), 46u) << "no recording";
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    EXPECT_EQ(Le32(wav, 4), wav.size() - 8);
+    std::size_t at = 12;
+    bool sawFormat = false;
+    bool sawData = false;
+    while (at + 8 <= wav.size()) {
+        const std::string id = wav.substr(at, 4);
+        const std::uint32_t size = Le32(wav, at + 4);
+        if (id == "fmt ") {
+            sawFormat = true;
+            EXPECT_EQ(Le16(wav, at + 8), 1);        // PCM
+            EXPECT_EQ(Le16(wav, at + 10), 2);       // channels
+            EXPECT_EQ(Le32(wav, at + 12), 11025u);  // rate
+            EXPECT_EQ(Le32(wav, at + 16), 44100u);  // bytes per second
+            EXPECT_EQ(Le16(wav, at + 20), 4);       // block
+            EXPECT_EQ(Le16(wav, at + 22), 16);      // bits
+        } else if (id == "data") {
+            sawData = true;
+            EXPECT_EQ(size, 220500u);
+            EXPECT_EQ(at + 8 + size, wav.size());
+        }
+        at += 8 + size + (size & 1);
+    }
+    EXPECT_TRUE(sawFormat);
+    EXPECT_TRUE(sawData);
+    Shell("rm -rf '" + dir + "'");
+}
+
+}  // namespace
