@@ -10,6 +10,7 @@
 
 #include "loopback.h"
 #include "wave/alsa/alsa_driver.h"
+#include "wave/alsa/alsa_stream.h"
 
 namespace {
 
@@ -205,6 +206,22 @@ TEST_F(AlsaLoopback, CaptureResetHandsBackTheBytesSoFar) {
     EXPECT_EQ(listener.Bytes(Cookie(2)) % f.nBlockAlign, 0u);
     EXPECT_EQ(listener.Order(), (std::vector<void*>{Cookie(1), Cookie(2)}));
     EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaLoopback, UnderrunIsRecoveredCountedAndTheBlockStillEnds) {
+    const WAVEFORMATEX f = Pcm(2, 44100, 16);
+    Listener listener;
+    auto out = Open(Direction::Output, f, &listener);
+    ASSERT_TRUE(out);
+    auto sound = tp::loopback::ToPcm(tp::loopback::TestNoise(f.nSamplesPerSec, 11), 2, 16);  // 1 s
+    tp::wave::alsa::ResetXrunCounts();
+    // Three times the card's buffer without feeding it.
+    tp::wave::alsa::StallNextPlaybackRound(600);
+    ASSERT_EQ(out->Submit(sound.data(), static_cast<DWORD>(sound.size()), Cookie(1)), MMSYSERR_NOERROR);
+    ASSERT_TRUE(listener.WaitFor(Cookie(1))) << "the block never ended after the underrun";
+    EXPECT_EQ(listener.Bytes(Cookie(1)), sound.size());
+    EXPECT_GE(tp::wave::alsa::CurrentXrunCounts().underruns, 1u);
+    EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
 }
 
 TEST(AlsaWithoutServer, DefaultPointedAtNoServerHasNoDeviceAndSaysSo) {

@@ -12,6 +12,10 @@ unsigned AlsaUnderrunCount();
 unsigned AlsaOverrunCount();
 void ResetAlsaXrunCounts();
 
+// The next ALSA playback thread to feed its PCM then sleeps `ms`, as on a
+// starved host, so that the card underruns.
+void StallNextAlsaPlaybackRound(unsigned ms);
+
 // Lets the "no ALSA sound device" line on standard error be printed again.
 void ResetAlsaNoDeviceNotice();
 

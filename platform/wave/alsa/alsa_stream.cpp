@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace tp::wave::alsa {
 
 namespace {
 std::atomic<unsigned> g_underruns{0};
 std::atomic<unsigned> g_overruns{0};
+std::atomic<unsigned> g_stallMs{0};
 
 // A stuck PCM must not hold a thread forever: the waits re-check their state
 // after this long even when no event came.
@@ -39,6 +41,8 @@ void ResetXrunCounts() {
     g_underruns = 0;
     g_overruns = 0;
 }
+
+void StallNextPlaybackRound(unsigned ms) { g_stallMs = ms; }
 
 // ---- playback -------------------------------------------------------------
 
@@ -131,6 +135,11 @@ void PlaybackStream::Run() {
             }
         }
         Report(listener_, done);
+        if (moved) {
+            if (const unsigned stall = g_stallMs.exchange(0)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+            }
+        }
         if (!done.empty()) continue;
         if (idle) {
             WaitForPcmOrWake(nullptr, wake_, -1);

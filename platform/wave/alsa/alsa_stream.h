@@ -27,6 +27,10 @@ struct XrunCounts {
 XrunCounts CurrentXrunCounts();
 void ResetXrunCounts();
 
+// Tests only: the next playback thread to finish a round of feeding then
+// sleeps this long, as a starved host would, so that its card runs dry.
+void StallNextPlaybackRound(unsigned ms);
+
 class PlaybackStream final : public Stream {
 public:
     // `volume` is the device-wide volume word, read for every period played.
