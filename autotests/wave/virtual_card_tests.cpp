@@ -510,6 +510,20 @@ TEST(VirtualSetting, GoodDescriptions) {
     ASSERT_TRUE(tp::wave::ParseVirtualSetting("source=file:/a/b=c.wav;never-done=out", &d, &error));
     EXPECT_EQ(d.source.filePath, "/a/b=c.wav");
     EXPECT_TRUE(d.neverDoneOut);
+
+    // One device's own record, whatever the order of the pairs.
+    VirtualCardConfig e;
+    ASSERT_TRUE(tp::wave::ParseVirtualSetting("out1.name=Headset;out1.formats=0x800;in0.formats=0x1;name=Card",
+                                              &e, &error))
+        << error;
+    ASSERT_EQ(e.outputDevices.size(), 2u);
+    EXPECT_EQ(e.outputDevices[0].name, u"");
+    EXPECT_FALSE(e.outputDevices[0].formats.has_value());
+    EXPECT_EQ(e.outputDevices[1].name, u"Headset");
+    EXPECT_EQ(e.outputDevices[1].formats, 0x800u);
+    ASSERT_EQ(e.inputDevices.size(), 1u);
+    EXPECT_EQ(e.inputDevices[0].formats, 0x1u);
+    EXPECT_EQ(e.name, u"Card");
 }
 
 TEST(VirtualSetting, MalformedPairsAreNamed) {
@@ -519,7 +533,8 @@ TEST(VirtualSetting, MalformedPairsAreNamed) {
         "formats=xyz",     "volume=",          "source=noise",     "source=tone:0",
         "source=tone:",    "source=file:",     "tap=",             "fail=waveInOpen",
         "fail=waveInOpen:", "fail=waveInOpne:32", "fail=waveInOpen:x", "never-done=sideways",
-        "shared=yes",      "speed=2",
+        "shared=yes",      "speed=2",          "out64.name=x",     "outx.name=x",
+        "in0.colour=red",  "out.name=x",       "in1.formats=0xZ",
     };
     for (const char* pair : bad) {
         VirtualCardConfig c;

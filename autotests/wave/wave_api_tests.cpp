@@ -51,6 +51,26 @@ TEST_F(WaveApi, CountsAndCapabilityRecords) {
     }
 }
 
+TEST_F(WaveApi, DevicesMayReportNamesAndFormatsOfTheirOwn) {
+    VirtualCardConfig config;
+    config.outputs = 3;
+    config.outputDevices = {{u"Speaker", 0x001}, {u"Headset", 0x800}};
+    config.inputDevices = {{u"Microphone", 0x00F}};
+    ASSERT_TRUE(tp::testing::UseVirtualCard(config));
+    const std::pair<std::u16string, DWORD> outputs[] = {
+        {u"Speaker", 0x001}, {u"Headset", 0x800}, {u"Virtual Sound Card", 0xFFF}};
+    for (UINT i = 0; i < 3; ++i) {
+        WAVEOUTCAPS caps;
+        ASSERT_EQ(waveOutGetDevCaps(i, &caps, sizeof(caps)), MMSYSERR_NOERROR);
+        EXPECT_EQ(std::u16string(caps.szPname), outputs[i].first);
+        EXPECT_EQ(caps.dwFormats, outputs[i].second);
+    }
+    WAVEINCAPS caps;
+    ASSERT_EQ(waveInGetDevCaps(0, &caps, sizeof(caps)), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::u16string(caps.szPname), u"Microphone");
+    EXPECT_EQ(caps.dwFormats, 0x00Fu);
+}
+
 TEST_F(WaveApi, CapabilityRecordOfWrongSizeIsRefusedUntouched) {
     WAVEOUTCAPS out;
     WAVEINCAPS in;

@@ -590,14 +590,16 @@ public:
                                                                  : state_->config.inputs);
     }
 
-    MMRESULT GetDeviceInfo(Direction direction, UINT, DeviceInfo* info) override {
+    MMRESULT GetDeviceInfo(Direction direction, UINT device, DeviceInfo* info) override {
         std::lock_guard lock(state_->mu);
-        if (MMRESULT fault = state_->Fault(direction == Direction::Output ? "waveOutGetDevCaps"
-                                                                          : "waveInGetDevCaps")) {
+        bool output = direction == Direction::Output;
+        if (MMRESULT fault = state_->Fault(output ? "waveOutGetDevCaps" : "waveInGetDevCaps")) {
             return fault;
         }
-        info->name = state_->config.name;
-        info->formats = state_->config.formats;
+        const auto& own = output ? state_->config.outputDevices : state_->config.inputDevices;
+        const VirtualDevice mine = device < own.size() ? own[device] : VirtualDevice{};
+        info->name = mine.name.empty() ? state_->config.name : mine.name;
+        info->formats = mine.formats.value_or(state_->config.formats);
         info->channels = 2;
         return MMSYSERR_NOERROR;
     }

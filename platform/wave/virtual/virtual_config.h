@@ -1,6 +1,7 @@
 // The shape and the faults of a virtual sound card.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,21 @@ struct VirtualFault {
     MMRESULT code = MMSYSERR_ERROR;
 };
 
+// What one device reports in its capability record.
+struct VirtualDevice {
+    std::u16string name;            // empty: the card's name
+    std::optional<DWORD> formats;   // unset: the card's formats
+};
+
 struct VirtualCardConfig {
     int inputs = 1;
     int outputs = 1;
     std::u16string name = u"Virtual Sound Card";
     DWORD formats = 0xFFF;       // dwFormats reported by every device
+    // Devices that report otherwise: entry i stands for device i of that
+    // direction; devices beyond the list report `name` and `formats`.
+    std::vector<VirtualDevice> outputDevices;
+    std::vector<VirtualDevice> inputDevices;
     DWORD volume = 0xFFFFFFFF;   // output device 0's volume word at start
     VirtualSource source;
     std::string tapPath;         // when set: a WAVE file of what output device 0 played

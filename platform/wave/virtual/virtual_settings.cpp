@@ -103,7 +103,27 @@ bool ParseVirtualSetting(const std::string& text, VirtualCardConfig* config, std
         std::string_view value = pair.substr(equals + 1);
         std::uint64_t number = 0;
 
-        if (key == "inputs" || key == "outputs") {
+        // outN.name, outN.formats, inN.name, inN.formats: one device's own record.
+        std::size_t dot = key.find('.');
+        if (dot != std::string_view::npos && (key.starts_with("out") || key.starts_with("in"))) {
+            bool output = key.starts_with("out");
+            std::string_view index = key.substr(output ? 3 : 2, dot - (output ? 3 : 2));
+            std::string_view field = key.substr(dot + 1);
+            if (!ParseUnsigned(index, 10, kMaxDevices - 1, &number) ||
+                (field != "name" && field != "formats")) {
+                return fail("unknown key");
+            }
+            auto& devices = output ? result.outputDevices : result.inputDevices;
+            if (devices.size() <= number) devices.resize(static_cast<std::size_t>(number) + 1);
+            VirtualDevice& device = devices[static_cast<std::size_t>(number)];
+            if (field == "name") {
+                if (value.empty() || !ValidUtf8(value)) return fail("expected a UTF-8 product name");
+                device.name = kernel::FromUtf8(value);
+            } else {
+                if (!ParseHex(value, 0xFFFFFFFF, &number)) return fail("expected 0xHEX (32 bits)");
+                device.formats = static_cast<DWORD>(number);
+            }
+        } else if (key == "inputs" || key == "outputs") {
             if (!ParseUnsigned(value, 10, kMaxDevices, &number)) {
                 return fail("expected a device count from 0 to 64");
             }
