@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "loopback.h"
 #include "wave/alsa/alsa_driver.h"
@@ -205,6 +206,34 @@ TEST_F(AlsaLoopback, CaptureResetHandsBackTheBytesSoFar) {
     EXPECT_LT(listener.Bytes(Cookie(2)), large.size());
     EXPECT_EQ(listener.Bytes(Cookie(2)) % f.nBlockAlign, 0u);
     EXPECT_EQ(listener.Order(), (std::vector<void*>{Cookie(1), Cookie(2)}));
+    EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaLoopback, CaptureStopEndsTheBlockBeingFilledAndKeepsTheRest) {
+    const WAVEFORMATEX f = Pcm(2, 22050, 16);
+    Listener listener;
+    auto in = Open(Direction::Input, f, &listener);
+    ASSERT_TRUE(in);
+    std::vector<BYTE> first(f.nAvgBytesPerSec * 5);   // 5 s
+    std::vector<BYTE> second(f.nAvgBytesPerSec / 5);  // 0.2 s
+    ASSERT_EQ(in->Submit(first.data(), static_cast<DWORD>(first.size()), Cookie(1)), MMSYSERR_NOERROR);
+    ASSERT_EQ(in->Submit(second.data(), static_cast<DWORD>(second.size()), Cookie(2)), MMSYSERR_NOERROR);
+    ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+    // A Stop before any sound arrived has no block being filled: it ends
+    // nothing, and the test starts again and stops a little later.
+    while (!listener.IsDone(Cookie(1))) {
+        ASSERT_EQ(in->Stop(), MMSYSERR_NOERROR);
+        if (listener.IsDone(Cookie(1))) break;
+        ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);  // nothing had been recorded yet
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(listener.Bytes(Cookie(1)), 0u);
+    EXPECT_LT(listener.Bytes(Cookie(1)), first.size());
+    EXPECT_FALSE(listener.IsDone(Cookie(2))) << "Stop ends only the block being filled";
+    ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+    ASSERT_TRUE(listener.WaitFor(Cookie(2)));
+    EXPECT_EQ(listener.Bytes(Cookie(2)), second.size());
+    EXPECT_EQ(in->Reset(), MMSYSERR_NOERROR);
     EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
 }
 
