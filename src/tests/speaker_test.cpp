@@ -1,0 +1,11 @@
+// The speaker test: the built-in sound at the slider's volume; the verdict is
+// whether the platform could play it.
+#include "panel/TestPanelDlg.h"
+#include "tests/driver_check.h"
+
+void CTestPanelDlg::OnSpeaker() {
+    ApplySliderVolume();
+    ShowResult(u"Playing Wave File");
+    const int played = PlayTestSound();
+    ShowResult(played != 0 ? u"Passed: Speaker Test" : u"FAILED: Speaker Test");
+}
