@@ -135,7 +135,15 @@ std::vector<AlsaDevice> FindDevices(const std::string& defaultPcm, bool capture)
     return found;
 }
 
-AlsaDriver::AlsaDriver(std::string defaultPcm) : defaultPcm_(std::move(defaultPcm)) {}
+namespace {
+// ALSA prints its own complaints to stderr; the panel reports results itself
+// and the debug trail holds the program's lines only.
+void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
+AlsaDriver::AlsaDriver(std::string defaultPcm) : defaultPcm_(std::move(defaultPcm)) {
+    snd_lib_error_set_handler(SilentAlsaErrors);
+}
 
 const std::vector<AlsaDevice>& AlsaDriver::ListLocked(Direction direction) {
     auto& slot = devices_[IndexOf(direction)];

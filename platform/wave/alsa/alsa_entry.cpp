@@ -1,7 +1,4 @@
 // The ALSA driver's entry in the driver table.
-#include <alsa/asoundlib.h>
-
-#include <cstdarg>
 #include <cstdlib>
 #include <new>
 
@@ -11,12 +8,7 @@
 namespace tp::wave {
 namespace {
 
-// ALSA prints its own complaints to stderr; the panel reports results itself
-// and the debug trail holds the program's lines only.
-void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
-
 InitResult Init(std::unique_ptr<Driver>* driver, std::string* error) {
-    snd_lib_error_set_handler(SilentAlsaErrors);
     const char* named = std::getenv("TESTPANEL_ALSA_DEVICE");
     std::string pcm = (named && *named) ? named : "default";
     // Devices are looked for at the first question, so that a machine with
