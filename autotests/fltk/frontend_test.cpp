@@ -438,9 +438,15 @@ TEST_F(FltkFrontendTest, DownOpensTheListAndAPickedItemIsSentWithItsIndex) {
     ClickAt(CentreOf([&] { return WidgetAs<ComboBox>(kCombo)->input(); }));
     Keys("Down");
     ASSERT_TRUE(Eventually([&] { return Ui([&] { return Fl::grab() != nullptr; }); })) << "the list is open";
+    // The program replaces the list while it is open: the open list keeps
+    // drawing from items that are still alive, the pick goes by index.
+    WindowState combo = StateOf(kCombo);
+    combo.items = {u"5000", u"10000", u"15000"};
+    frontend_->WindowChanged(combo, Change::Items);
+    EXPECT_EQ(Ui([&] { return WidgetAs<ComboBox>(kCombo)->itemCount(); }), 3);
     ASSERT_TRUE(Xdotool("key --delay 50 Down Down Down Return"));
     ASSERT_TRUE(link_->WaitFor("Pick " + std::to_string(kCombo) + " 2"));
-    EXPECT_EQ(Ui([&] { return std::string(WidgetAs<ComboBox>(kCombo)->value()); }), "22050");
+    EXPECT_EQ(Ui([&] { return std::string(WidgetAs<ComboBox>(kCombo)->value()); }), "15000");
 }
 
 TEST_F(FltkFrontendTest, TheSliderSendsItsPositionAndARefusedInputIsUndone) {

@@ -94,21 +94,42 @@ void GroupFrame::draw() {
 
 // ---- combo box ------------------------------------------------------------
 
+namespace {
+// Room for the items of any list the program fills, so that a list can be
+// changed in place while it is open.
+constexpr std::size_t kReservedItems = 64;
+}  // namespace
+
 ComboBox::ComboBox(int x, int y, int w, int h) : Fl_Input_Choice(x, y, w, h) {
     menubutton()->clear_visible_focus();
     input()->when(FL_WHEN_CHANGED);
     input()->callback(Typed, this);
     menubutton()->callback(Picked, this);
+    menu_.reserve(kReservedItems);
     menu_.resize(1);
     menubutton()->menu(menu_.data());
 }
 
 void ComboBox::SetItems(const std::vector<std::u16string>& items) {
+    // A list that is open keeps the address of the item array and of the
+    // texts: the array is changed in place and old texts live on until no
+    // list is open, so that the item picked is found by its index.
+    const bool open = Fl::grab() != nullptr;
+    if (open) {
+        retiredLabels_.push_back(std::move(labels_));
+        if (items.size() + 1 > menu_.capacity()) retiredMenus_.push_back(std::move(menu_));
+    } else {
+        retiredLabels_.clear();
+        retiredMenus_.clear();
+    }
     values_ = items;
     labels_.clear();
     for (const std::u16string& item : items) labels_.push_back(PlainLabelText(item));
-    menu_.assign(labels_.size() + 1, Fl_Menu_Item{});
-    for (std::size_t i = 0; i < labels_.size(); ++i) menu_[i].text = labels_[i].c_str();
+    menu_.resize(labels_.size() + 1);
+    for (std::size_t i = 0; i < menu_.size(); ++i) {
+        menu_[i] = Fl_Menu_Item{};
+        if (i < labels_.size()) menu_[i].text = labels_[i].c_str();
+    }
     menubutton()->menu(menu_.data());
 }
 

@@ -74,6 +74,8 @@ private:
     std::vector<std::u16string> values_;
     std::vector<std::string> labels_;
     std::vector<Fl_Menu_Item> menu_;
+    std::vector<std::vector<std::string>> retiredLabels_;
+    std::vector<std::vector<Fl_Menu_Item>> retiredMenus_;
 };
 
 // A horizontal trackbar without ticks. Left and Right move it by one,
