@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include <X11/Xlib.h>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +17,21 @@ namespace tp::testing {
 XvfbServer::~XvfbServer() { Stop(); }
 
 bool XvfbServer::Start(const std::string& geometry, std::string* why) {
+    // A server that ends as ours starts may take our socket file with it:
+    // a display that cannot be opened is started again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!StartOnce(geometry, why)) return false;
+        if (Display* d = XOpenDisplay(display_.c_str())) {
+            XCloseDisplay(d);
+            return true;
+        }
+        Stop();
+    }
+    *why = "Xvfb started but its display could not be opened";
+    return false;
+}
+
+bool XvfbServer::StartOnce(const std::string& geometry, std::string* why) {
     int fds[2];
     if (pipe(fds) != 0) {
         *why = "cannot make a pipe for Xvfb";

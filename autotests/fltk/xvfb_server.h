@@ -22,6 +22,8 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    bool StartOnce(const std::string& geometry, std::string* why);
+
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -108,6 +108,19 @@ ComboBox::ComboBox(int x, int y, int w, int h) : Fl_Input_Choice(x, y, w, h) {
     menu_.reserve(kReservedItems);
     menu_.resize(1);
     menubutton()->menu(menu_.data());
+    resize(x, y, w, h);
+}
+
+void ComboBox::resize(int x, int y, int w, int h) {
+    // FLTK's arrow is 20 pixels whatever the size; on a scaled-down panel
+    // it would cover the text.
+    Fl_Group::resize(x, y, w, h);
+    const int dx = Fl::box_dx(box());
+    const int dy = Fl::box_dy(box());
+    const int innerH = h - Fl::box_dh(box());
+    const int arrow = std::clamp(innerH, 10, 20);
+    input()->resize(x + dx, y + dy, std::max(0, w - Fl::box_dw(box()) - arrow), innerH);
+    menubutton()->resize(x + w - dx - arrow, y + dy, arrow, innerH);
 }
 
 void ComboBox::SetItems(const std::vector<std::u16string>& items) {

@@ -57,6 +57,7 @@ private:
 class ComboBox : public Fl_Input_Choice {
 public:
     ComboBox(int x, int y, int w, int h);
+    void resize(int x, int y, int w, int h) override;
     void SetItems(const std::vector<std::u16string>& items);
     // Leaves the edit part (and its cursor) alone when it already shows it.
     void SetText(const std::u16string& text);
