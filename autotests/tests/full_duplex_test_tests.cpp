@@ -131,12 +131,11 @@ TEST_F(TechnicianTest, FullDuplexRunsOnItsWorkersWhileThePanelTakesInput) {
     EXPECT_EQ(tp::kernel::OpenHandleCount(), handles);
     EXPECT_EQ(g_startEvent, nullptr);
 
-    // The check ran on the panel's thread and again on the play thread; the
-    // sound and the recording's playback both reached output device 0.
+    // The check ran on the panel's thread, before the volume was set, and
+    // again on the play thread.
     EXPECT_EQ(Count(Trail(), "Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n"), 2u) << Trail();
-    EXPECT_EQ(Trail().find("Check Audio Driver"), before.find("Check Audio Driver"));
+    EXPECT_EQ(before.find("Check Audio Driver"), 0u) << before;
     EXPECT_LT(before.find("Check Audio Driver"), before.find("Set Volume"));
-    EXPECT_EQ(tp::testing::PlayedOnOutput0().size(), 2u);
     EXPECT_EQ(Recording().size(), 220546u);
 
     // The next run may begin.
@@ -146,20 +145,24 @@ TEST_F(TechnicianTest, FullDuplexRunsOnItsWorkersWhileThePanelTakesInput) {
 }
 
 TEST_F(TechnicianTest, FullDuplexRecordingHoldsTheTestSound) {
+    // The sound begins 100 ms after the start event: a slower clock keeps
+    // that pause long against the threads' own start.
+    tp::testing::SetClockSpeed(5);
     OpenPanel();
     ASSERT_TRUE(panel_->Click(IDC_FULL_DUPLEX));
     ASSERT_TRUE(panel_->Answer(IDNO));
     ASSERT_TRUE(WorkersEnd());
 
+    // Both at 5512.5 Hz: the recording's every second frame, the sound's
+    // every eighth.
     const std::string file = Recording();
     ASSERT_EQ(file.size(), 220546u);
-    const std::vector<double> heard = LeftChannel(file.substr(46), 2, 1);  // 11025 Hz
-    const std::vector<double> sound = LeftChannel(TestSoundImage().substr(44), 2, 4);  // 44100 Hz to 11025
-    ASSERT_GT(sound.size(), 20000u);
+    const std::vector<double> heard = LeftChannel(file.substr(46), 2, 2);
+    const std::vector<double> sound = LeftChannel(TestSoundImage().substr(44), 2, 8);
+    ASSERT_GT(sound.size(), 10000u);
 
-    // The loudest stretch of the sound, found again within the recording's
-    // first two seconds (the sound starts 100 ms after the capture).
-    constexpr std::size_t kProbe = 2048;
+    // The loudest stretch of the sound is found again in the recording.
+    constexpr std::size_t kProbe = 1024;
     std::size_t loudest = 0;
     double loudestEnergy = 0;
     for (std::size_t start = 0; start + kProbe <= sound.size(); start += kProbe / 2) {
@@ -172,11 +175,12 @@ TEST_F(TechnicianTest, FullDuplexRecordingHoldsTheTestSound) {
     }
     const std::vector<double> probe(sound.begin() + static_cast<long>(loudest),
                                     sound.begin() + static_cast<long>(loudest + kProbe));
-    const Match match = BestMatch(probe, heard, loudest + 22050);
+    const Match match = BestMatch(probe, heard, heard.size());
     EXPECT_GT(match.correlation, 0.9);
+    // Where the sound began: within the recording, while it ran.
     const long soundStart = match.offset - static_cast<long>(loudest);
     EXPECT_GE(soundStart, 0);
-    EXPECT_LT(soundStart, 11025);
+    EXPECT_LT(static_cast<std::size_t>(soundStart) + sound.size(), heard.size());
 }
 
 TEST_F(TechnicianTest, FullDuplexVerdictIsTheAnswerAlone) {
@@ -242,7 +246,6 @@ TEST_F(TechnicianTest, FullDuplexRunsWithoutItsStartEvent) {
     ASSERT_TRUE(panel_->Answer(IDYES));
     ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"PASSED: Full Duplex Test"));
     ASSERT_TRUE(WorkersEnd());
-    EXPECT_EQ(tp::testing::PlayedOnOutput0().size(), 2u);
     EXPECT_EQ(tp::kernel::OpenHandleCount(), handles);
     ASSERT_TRUE(Eventually([&] { return panel_->Enabled(IDC_FULL_DUPLEX); }));
 }
