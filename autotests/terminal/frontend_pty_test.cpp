@@ -26,7 +26,7 @@ using fixture::Panel;
 // while an object lives.
 class PseudoTerminal {
 public:
-    PseudoTerminal(int rows, int cols) {
+    PseudoTerminal(int rows, int cols, bool withStderr = false) {
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(cols);
@@ -39,6 +39,11 @@ public:
         savedOut_ = dup(STDOUT_FILENO);
         dup2(slave_, STDIN_FILENO);
         dup2(slave_, STDOUT_FILENO);
+        if (withStderr) {
+            fflush(stderr);
+            savedErr_ = dup(STDERR_FILENO);
+            dup2(slave_, STDERR_FILENO);
+        }
         const char* term = std::getenv("TERM");
         savedTerm_ = term ? term : "";
         setenv("TERM", "xterm", 1);
@@ -52,6 +57,10 @@ public:
         dup2(savedOut_, STDOUT_FILENO);
         close(savedIn_);
         close(savedOut_);
+        if (savedErr_ >= 0) {
+            dup2(savedErr_, STDERR_FILENO);
+            close(savedErr_);
+        }
         close(slave_);
         close(master_);
         if (savedTerm_.empty()) {
@@ -89,7 +98,7 @@ public:
     }
 
 private:
-    int master_ = -1, slave_ = -1, savedIn_ = -1, savedOut_ = -1;
+    int master_ = -1, slave_ = -1, savedIn_ = -1, savedOut_ = -1, savedErr_ = -1;
     std::string savedTerm_;
     std::string output_;
 };
@@ -171,6 +180,36 @@ TEST(TerminalFrontend, DrawsChangesFromOtherThreadsTakesKeysAndGivesTheTerminalB
     const termios after = pty.SlaveModes();
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
     frontend.reset();
+}
+
+TEST(TerminalFrontend, DebugOutputToTheSameTerminalWaitsUntilThePanelEnds) {
+    PseudoTerminal pty(24, 80, /*withStderr=*/true);
+    ASSERT_TRUE(pty.Ok());
+    Panel panel = fixture::TestPanel();
+    SharedRecorder sink(panel);
+    std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(sink);
+    frontend->DialogOpened(panel.dialog, panel.controls);
+    std::string error;
+    ASSERT_TRUE(frontend->Start(&error)) << error;
+    ASSERT_TRUE(pty.WaitForOutput("Sample"));
+    const std::string line = "Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n";
+    std::thread worker([&] { [[maybe_unused]] auto n = write(STDERR_FILENO, line.data(), line.size()); });
+    worker.join();
+    WindowState result = panel.Control(fixture::kResult);
+    result.text = u"drawn-after-the-line";
+    frontend->WindowChanged(result, Change::Text);
+    ASSERT_TRUE(pty.WaitForOutput("drawn-after-the-line"));
+    EXPECT_EQ(pty.Output().find("WaveInDev"), std::string::npos) << "the line tore the panel";
+    frontend->Stop();
+    // (The terminal's own output processing may add a CR of its own.)
+    const std::string text = "Check Audio Driver: WaveInDev=1, WaveOutDev=1";
+    ASSERT_TRUE(pty.WaitForOutput(text));
+    // It comes after the panel has left the screen.
+    EXPECT_GT(pty.Output().rfind(text), pty.Output().rfind("drawn-after-the-line"));
+    // And standard error is the terminal's again.
+    const std::string after = "standard error again\n";
+    [[maybe_unused]] auto n = write(STDERR_FILENO, after.data(), after.size());
+    EXPECT_TRUE(pty.WaitForOutput("standard error again"));
 }
 
 TEST(TerminalFrontend, UsableOnlyOnATerminalOfAtLeastEightyByTwentyFour) {

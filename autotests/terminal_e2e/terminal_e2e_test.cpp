@@ -82,10 +82,11 @@ public:
 
     // Runs the program in the window; afterwards the shell writes its exit
     // status and the terminal's modes, and waits to be killed.
-    bool Start(const std::string& extraEnvironment = "") {
-        const std::string command =
-            "env TESTPANEL_UI=terminal TESTPANEL_AUDIO=virtual TESTPANEL_CLOCK_SPEED=20 " + extraEnvironment + " " +
-            Quote(kProgram) + " 2>trail.txt; echo $? >status.txt; stty -a >stty.txt; echo PROGRAM-ENDED; exec sleep 600";
+    // Standard error goes to trail.txt unless it is to stay on the terminal.
+    bool Start(bool trailToFile = true) {
+        const std::string command = std::string("env TESTPANEL_UI=terminal TESTPANEL_AUDIO=virtual TESTPANEL_CLOCK_SPEED=20 ") +
+                                    Quote(kProgram) + (trailToFile ? " 2>trail.txt" : "") +
+                                    "; echo $? >status.txt; stty -a >stty.txt; echo PROGRAM-ENDED; exec sleep 600";
         int status = 0;
         const std::string out = Shell("tmux -L " + socket_ + " -f /dev/null new-session -d -x 80 -y 24 -c " +
                                         Quote(dir_) + " " + Quote(command),
@@ -355,6 +356,23 @@ TEST_F(TerminalEndToEnd, AFatalSignalPutsTheTerminalBack) {
     EXPECT_EQ(ReadFile(t.Dir() + "/status.txt"), "143\n");  // killed by SIGTERM, as without the front-end
     const std::string stty = ReadFile(t.Dir() + "/stty.txt");
     EXPECT_TRUE(Has(stty, " icanon") && Has(stty, " echo ")) << stty;
+}
+
+TEST_F(TerminalEndToEnd, DebugOutputOnTheSameTerminalComesAfterThePanelEvenWhenKilled) {
+    Terminal t;
+    ASSERT_TRUE(t.Start(/*trailToFile=*/false));
+    std::string s = t.WaitFor("Supported audio formats:");
+    ASSERT_FALSE(s.empty());
+    // The panel's start wrote debug lines; none tears the panel.
+    EXPECT_FALSE(Has(s, "Get Volume")) << s;
+    const std::string pid = t.ProgramPid();
+    ASSERT_FALSE(pid.empty());
+    Shell("kill -TERM " + pid);
+    s = t.WaitFor("PROGRAM-ENDED");
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(Has(s, "Get Volume = 0x")) << s;
+    EXPECT_TRUE(Has(s, "Slider Control Current 16 Bit Position=0x")) << s;
+    EXPECT_LT(s.find("Get Volume"), s.find("PROGRAM-ENDED")) << s;
 }
 
 }  // namespace

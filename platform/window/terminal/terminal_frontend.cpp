@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,7 +47,11 @@ char g_restoreText[512];
 std::size_t g_restoreLength = 0;
 struct termios g_savedTermios;
 bool g_haveTermios = false;
-int g_savedStderr = -1;  // the terminal's standard error while ours is held back
+// While the panel is shown, standard error goes to an unnamed file; the
+// terminal's own standard error waits in g_savedStderr. Both are atomic: the
+// hand-back runs once, from Stop or from a signal handler.
+std::atomic<int> g_savedStderr{-1};
+std::atomic<int> g_heldFile{-1};
 int g_wakeWrite = -1;
 std::atomic<bool> g_resized{false};
 std::atomic<bool> g_resumed{false};
@@ -60,6 +65,44 @@ void WakeFromSignal() {
     }
 }
 
+// Standard error back to the terminal, and what was held back written to
+// it, in order. Only calls that a signal handler may make.
+void HandBackDebugOutput() {
+    const int saved = g_savedStderr.exchange(-1);
+    const int held = g_heldFile.exchange(-1);
+    if (saved < 0) {
+        return;
+    }
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    if (held < 0) {
+        return;
+    }
+    char buffer[4096];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = pread(held, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        at += n;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(STDERR_FILENO, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                break;
+            }
+            done += w;
+        }
+    }
+    close(held);
+}
+
 void RestoreTerminalNow() {
     if (!g_cursesActive.load()) {
         return;
@@ -70,9 +113,7 @@ void RestoreTerminalNow() {
     if (g_haveTermios) {
         tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
     }
-    if (g_savedStderr >= 0) {
-        dup2(g_savedStderr, STDERR_FILENO);
-    }
+    HandBackDebugOutput();
 }
 
 void OnFatalSignal(int signal) {
@@ -100,7 +141,12 @@ void OnStop(int) {
     const bool active = g_cursesActive.load();
     struct termios program;
     const bool haveProgram = active && tcgetattr(STDIN_FILENO, &program) == 0;
-    RestoreTerminalNow();
+    if (active && g_restoreLength > 0) {
+        [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, g_restoreText, g_restoreLength);
+    }
+    if (active && g_haveTermios) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
+    }
     struct sigaction mine;
     sigaction(SIGTSTP, nullptr, &mine);
     ::signal(SIGTSTP, SIG_DFL);
@@ -226,7 +272,6 @@ private:
     void Close();
     void Draw();
     void ReadKeys();
-    void ReadDebugOutput();
     void Resize();
 
     Controller controller_;  // the thread's alone once it runs
@@ -242,8 +287,6 @@ private:
     SCREEN* screen_ = nullptr;
     bool utf8_ = false;
     bool stdinOpen_ = true;
-    int heldRead_ = -1;       // our end of the pipe that standard error goes to
-    std::string heldOutput_;  // debug output held back while the panel is shown
     int originRow_ = 0, originCol_ = 0;
     bool fits_ = true;
 };
@@ -350,18 +393,15 @@ bool TerminalFrontend::Open(std::string* error) {
 
     // Debug output to this same terminal would tear the panel: hold it back.
     if (SameTerminal(STDOUT_FILENO, STDERR_FILENO)) {
-        int held[2];
-        const int saved = dup(STDERR_FILENO);
-        if (saved >= 0 && pipe(held) == 0) {
+        const int held = memfd_create("testpanel-debug-output", MFD_CLOEXEC);
+        const int saved = held >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (saved >= 0) {
             std::fflush(stderr);
-            fcntl(held[0], F_SETFD, FD_CLOEXEC);
-            fcntl(saved, F_SETFD, FD_CLOEXEC);
-            dup2(held[1], STDERR_FILENO);
-            close(held[1]);
-            heldRead_ = held[0];
+            dup2(held, STDERR_FILENO);
+            g_heldFile = held;
             g_savedStderr = saved;
-        } else if (saved >= 0) {
-            close(saved);
+        } else if (held >= 0) {
+            close(held);
         }
     }
     g_cursesActive = true;
@@ -379,26 +419,8 @@ void TerminalFrontend::Close() {
     screen_ = nullptr;
     RemoveHandlers();
     g_wakeWrite = -1;
-    if (g_savedStderr >= 0) {
-        std::fflush(stderr);
-        dup2(g_savedStderr, STDERR_FILENO);  // our pipe's last writer goes
-        close(g_savedStderr);
-        g_savedStderr = -1;
-        // What is still in the pipe, then all of it to the terminal, in order.
-        fcntl(heldRead_, F_SETFL, fcntl(heldRead_, F_GETFL) | O_NONBLOCK);
-        ReadDebugOutput();
-        close(heldRead_);
-        heldRead_ = -1;
-        std::size_t done = 0;
-        while (done < heldOutput_.size()) {
-            const ssize_t n = write(STDERR_FILENO, heldOutput_.data() + done, heldOutput_.size() - done);
-            if (n <= 0 && errno != EINTR) {
-                break;
-            }
-            done += n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
-        heldOutput_.clear();
-    }
+    std::fflush(stderr);
+    HandBackDebugOutput();
 }
 
 void TerminalFrontend::Resize() {
@@ -472,24 +494,6 @@ void TerminalFrontend::ReadKeys() {
     }
 }
 
-void TerminalFrontend::ReadDebugOutput() {
-    constexpr std::size_t kHoldLimit = 4 << 20;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(heldRead_, buffer, sizeof buffer);
-        if (n > 0) {
-            if (heldOutput_.size() < kHoldLimit) {
-                heldOutput_.append(buffer, static_cast<std::size_t>(n));
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        return;
-    }
-}
-
 void TerminalFrontend::Run(std::promise<std::string>* started) {
     std::string error;
     if (!Open(&error)) {
@@ -497,9 +501,6 @@ void TerminalFrontend::Run(std::promise<std::string>* started) {
         return;
     }
     started->set_value(std::string());
-    if (heldRead_ >= 0) {
-        fcntl(heldRead_, F_SETFL, fcntl(heldRead_, F_GETFL) | O_NONBLOCK);
-    }
 
     bool dirty = true;
     while (!stop_) {
@@ -507,8 +508,8 @@ void TerminalFrontend::Run(std::promise<std::string>* started) {
             Draw();
             dirty = false;
         }
-        pollfd fds[3] = {{wake_[0], POLLIN, 0}, {stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0}, {heldRead_, POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
             if (errno != EINTR) {
                 break;
             }
@@ -542,9 +543,6 @@ void TerminalFrontend::Run(std::promise<std::string>* started) {
             dirty = true;
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             stdinOpen_ = false;  // the terminal went; the panel goes on drawing for nobody
-        }
-        if (fds[2].revents & POLLIN) {
-            ReadDebugOutput();
         }
     }
     Close();

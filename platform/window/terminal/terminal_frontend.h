@@ -2,11 +2,12 @@
 // on a thread of the front-end's own.
 //
 // The window system's notifications are copied into a queue and a byte on a
-// pipe wakes the thread; the thread also wakes for keys, for a change of the
-// terminal's size and for debug output. While the panel is on the terminal,
-// debug output meant for that same terminal (standard error) is held back
-// and written out when the panel goes, so that it does not tear the screen.
-// The terminal is put back on Stop and on any fatal signal.
+// pipe wakes the thread; the thread also wakes for keys and for a change of
+// the terminal's size. While the panel is on the terminal, debug output meant
+// for that same terminal (standard error) is held back in an unnamed file and
+// written out when the panel goes, so that it does not tear the screen. The
+// terminal is put back, and the held output written, on Stop and on any
+// fatal signal.
 #pragma once
 
 #include <memory>
