@@ -569,6 +569,22 @@ TEST_F(FltkFrontendTest, AnOwnedBoxKeepsThePanelFromInputAnOwnerlessOneDoesNot) 
     ASSERT_TRUE(link_->WaitFor("Click " + std::to_string(kSpeaker)));
 }
 
+TEST_F(FltkFrontendTest, ABoxOwnedByADialogNotYetShownIsCentredInTheWorkAreaAndAnswered) {
+    // As the panel's "Cannot allocate memory" box during its initialisation.
+    StartFrontend();
+    BoxInfo box{3, H(kDialog), u"ERROR", u"Cannot allocate memory\r\n", MB_OK};
+    frontend_->BoxOpened(box);
+    ASSERT_TRUE(WaitMapped(XidOf([&] { return frontend_->BoxViewOf(3)->window(); })));
+    frontend_->RunOnUiThread([&] {
+        const Fl_Window* w = frontend_->BoxViewOf(3)->window();
+        EXPECT_NEAR(w->x() + w->w() / 2, 400, 1);
+        EXPECT_NEAR(w->y() + w->h() / 2, 300, 1);
+        EXPECT_EQ(frontend_->BoxViewOf(3)->icon(), nullptr) << "MB_OK has no picture";
+    });
+    ClickAt(CentreOf([&] { return frontend_->BoxViewOf(3)->buttons()[0]; }));
+    ASSERT_TRUE(link_->WaitFor("Answer 3 1"));
+}
+
 TEST_F(FltkFrontendTest, TheDialogsIconBecomesTheWindowIconAndTheScreenIsReported) {
     StartFrontend();
     OpenPanel();
