@@ -131,6 +131,20 @@ TEST(TerminalScreen, BoxIsACentredOverlayWithItsLinesAndButtons) {
     EXPECT_TRUE(Has(panel.RowText(kPanelRows - 1), "F6: answer QUESTION box (1 waiting)")) << panel.Text();
 }
 
+TEST(TerminalScreen, ABoxBeforeAnyPanelIsShownAndAnswered) {
+    // The start-up's message comes before the panel exists.
+    Panel panel = fixture::TestPanel();
+    Recorder sink(panel);
+    Controller c(sink);
+    c.BoxOpened(BoxInfo{1, nullptr, u"testpanel", u"Windows CE sockets initialization failed.",
+                        MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND});
+    const std::string s = RenderPanel(c).Text();
+    EXPECT_TRUE(Has(s, "(!) Windows CE sockets initialization failed.")) << s;
+    EXPECT_TRUE(Has(s, "[ OK ]")) << s;
+    c.OnKey(Key{KeyCode::Enter});
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"Answer 1 1"}));
+}
+
 TEST(TerminalScreen, LongBoxTextsWrapInsideThePanel) {
     Fixture f;
     std::u16string text;
