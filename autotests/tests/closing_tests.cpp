@@ -1,0 +1,241 @@
+// Closing the panel while a full-duplex run goes on, in the built program on
+// the headless line protocol: the program ends at once without a crash, and
+// the recording file is either the earlier one, untouched, or a complete new
+// one, never one cut short by the end.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+#ifndef TESTPANEL_PROGRAM
+#define TESTPANEL_PROGRAM ""
+#endif
+
+namespace {
+
+constexpr int kGuardMs = 60000;  // against hangs only
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+// A small complete recording of an earlier run: 8000 Hz, mono, 8 bit.
+std::string EarlierRecording() {
+    std::string data(1000, '\x5A');
+    std::string file = "RIFF";
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    auto put16 = [&](std::uint32_t v) {
+        for (int i = 0; i < 2; ++i) file.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put32(static_cast<std::uint32_t>(38 + data.size()));
+    file += "WAVEfmt ";
+    put32(18);
+    put16(1);
+    put16(1);
+    put32(8000);
+    put32(8000);
+    put16(1);
+    put16(8);
+    put16(0);
+    file += "data";
+    put32(static_cast<std::uint32_t>(data.size()));
+    return file + data;
+}
+
+// The program on its line protocol, in a folder of its own.
+class Program {
+public:
+    Program(const std::string& folder, const std::string& clockSpeed, const std::string& virtualCard) {
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "TESTPANEL_", 10) != 0) env.emplace_back(*e);
+        }
+        env.push_back("TESTPANEL_UI=headless");
+        env.push_back("TESTPANEL_AUDIO=virtual");
+        env.push_back("TESTPANEL_CLOCK_SPEED=" + clockSpeed);
+        if (!virtualCard.empty()) env.push_back("TESTPANEL_VIRTUAL=" + virtualCard);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string errors = folder + "/stderr.txt";
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        char program[] = TESTPANEL_PROGRAM;
+        char* argv[] = {program, nullptr};
+        if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Program() {
+        if (in_ >= 0) ::close(in_);
+        if (out_ >= 0) ::close(out_);
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+    bool Send(const std::string& line) {
+        const std::string text = line + "\n";
+        return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+    // Reads output lines until one equals `line`; false at the end of the
+    // output or after the guard.
+    bool WaitLine(const std::string& line) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        for (;;) {
+            for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+                std::string got = pending_.substr(0, nl);
+                pending_.erase(0, nl + 1);
+                output_ += got + "\n";
+                if (got == line) return true;
+            }
+            if (!ReadSome(end)) return false;
+        }
+    }
+
+    // Waits for the process to end (reading what is left); its wait status,
+    // or -1 when it did not end within the guard.
+    int WaitEnd() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (ReadSome(end)) {
+        }
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+    const std::string& Output() const { return output_; }
+
+private:
+    bool ReadSome(std::chrono::steady_clock::time_point end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd = {out_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+        char chunk[4096];
+        const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        pending_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    bool ended_ = false;
+    std::string pending_;
+    std::string output_;
+};
+
+class ClosingMidRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/technician-close-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + folder_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string folder_;
+};
+
+TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
+    if (std::strlen(TESTPANEL_PROGRAM) == 0) GTEST_SKIP() << "the program is not built in this configuration";
+    struct Case {
+        const char* what;
+        const char* clockSpeed;
+        const char* card;
+        const char* waitFor;  // the result text after which the panel is closed
+        int delayMs;          // wall time between that text and the close
+        bool replaced;        // the recording must be the new one; else either
+    };
+    // With the clock at 20, the 5 s recording ends about 250 ms of wall time
+    // after its text: the closes around that moment fall before, into or
+    // after the writing of the file, as the machine's speed has it.
+    const Case cases[] = {
+        {"while a capture that never ends runs", "1", "never-done=in", "Recording while playing sound...", 0, false},
+        {"once the recording is written", "20", "", "REC DONE and Playing Back...", 0, true},
+        {"around the writing, early", "20", "", "Recording while playing sound...", 230, false},
+        {"around the writing", "20", "", "Recording while playing sound...", 250, false},
+        {"around the writing, late", "20", "", "Recording while playing sound...", 270, false},
+    };
+    const std::string earlier = EarlierRecording();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string recording = folder_ + "/wavrec.wav";
+        std::ofstream(recording, std::ios::binary) << earlier;
+
+        Program program(folder_, c.clockSpeed, c.card);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.Send("click 1009"));
+        ASSERT_TRUE(program.WaitLine(std::string("text 1010 \"") + c.waitFor + "\"")) << program.Output();
+        if (c.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+        ASSERT_TRUE(program.Send("close IDOK"));
+        const int status = program.WaitEnd();
+        ASSERT_NE(status, -1) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+
+        const std::string file = ReadFile(recording);
+        const bool complete = file.size() == 220546 && file.compare(0, 4, "RIFF") == 0 &&
+                              Le32(file, 4) == 220538 && file.compare(38, 4, "data") == 0 &&
+                              Le32(file, 42) == 220500;
+        if (c.replaced) {
+            EXPECT_TRUE(complete) << file.size() << " bytes";
+        } else {
+            EXPECT_TRUE(file == earlier || complete) << file.size() << " bytes";
+        }
+    }
+}
+
+}  // namespace
