@@ -67,7 +67,7 @@ public:
         if (mkdtemp(dir) != nullptr) {
             dir_ = dir;
         }
-        socket_ = "tp-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count_);
+        socket_ = dir_ + "/tmux.socket";  // goes with the folder
     }
     ~Terminal() {
         Tmux("kill-server");
@@ -88,7 +88,7 @@ public:
                                     Quote(kProgram) + (trailToFile ? " 2>trail.txt" : "") +
                                     "; echo $? >status.txt; stty -a >stty.txt; echo PROGRAM-ENDED; exec sleep 600";
         int status = 0;
-        const std::string out = Shell("tmux -L " + socket_ + " -f /dev/null new-session -d -x 80 -y 24 -c " +
+        const std::string out = Shell("tmux -S " + Quote(socket_) + " -f /dev/null new-session -d -x 80 -y 24 -c " +
                                         Quote(dir_) + " " + Quote(command),
                                     &status);
         if (status != 0) {
@@ -107,7 +107,7 @@ public:
         Tmux(std::string("send-keys -t 0 -H 1b 5b 4d 23 ") + at);
     }
 
-    std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
+    std::string Tmux(const std::string& args) { return Shell("tmux -S " + Quote(socket_) + " " + args); }
     void Keys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
     std::string Screen() { return Tmux("capture-pane -p -t 0"); }
 
@@ -133,7 +133,6 @@ public:
     }
 
 private:
-    static inline int count_ = 0;
     std::string dir_;
     std::string socket_;
 };
