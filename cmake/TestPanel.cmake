@@ -46,9 +46,23 @@ function(tp_library name)
   endif()
 endfunction()
 
-# tp_test_suite(<name> [LIBS <lib>...])
+# tp_label_discovered_tests(<name> <label>...)
+# Gives every case that gtest_discover_tests finds in <name> these labels.
+# CMake 3.25's discovery flattens list-valued properties, so the labels are
+# set by a script that runs after discovery, on the list of cases it found.
+function(tp_label_discovered_tests name)
+  set(labels "${ARGN}")
+  set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_script}
+       "if(DEFINED ${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+endfunction()
+
+# tp_test_suite(<name> [LIBS <lib>...] [LABELS <label>...])
 # A GoogleTest program of every .cpp in the calling folder, its cases
-# registered with CTest one by one under the label of the folder.
+# registered with CTest one by one under the suite's name and the labels.
 function(tp_test_suite name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -59,6 +73,6 @@ function(tp_test_suite name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src
                                              ${PROJECT_SOURCE_DIR}/autotests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS "${name};${ARG_LABELS}" TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  tp_label_discovered_tests(${name} ${name} ${ARG_LABELS})
 endfunction()
