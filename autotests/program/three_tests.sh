@@ -8,7 +8,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-cat > commands <<'END'
+# The commands go through a pipe that stays open, so that the panel is
+# closed only once the full-duplex run has given its buttons back.
+mkfifo commands
+TESTPANEL_UI=headless TESTPANEL_AUDIO=virtual TESTPANEL_CLOCK_SPEED=20 \
+  timeout 150 "$program" < commands > output 2> trail &
+pid=$!
+exec 3> commands
+cat >&3 <<'END'
 click 1000
 wait 1010 "Passed: Speaker Test"
 click 1002
@@ -17,12 +24,17 @@ wait 1010 "Passed: Microphone Test"
 click 1009
 answer IDYES
 wait 1010 "PASSED: Full Duplex Test"
-close IDOK
 END
-
+tries=0
+until grep -Fxq 'enable 1009 1' output || [ "$tries" -ge 1500 ]; do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+  tries=$((tries + 1))
+done
+echo "close IDOK" >&3
+exec 3>&-
 status=0
-TESTPANEL_UI=headless TESTPANEL_AUDIO=virtual TESTPANEL_CLOCK_SPEED=20 \
-  timeout 150 "$program" < commands > output 2> trail || status=$?
+wait "$pid" || status=$?
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
