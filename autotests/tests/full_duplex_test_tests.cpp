@@ -236,6 +236,27 @@ TEST_F(TechnicianTest, PlayThreadGoesOnWhenTheStartEventNeverComes) {
     EXPECT_EQ(tp::kernel::OpenHandleCount(), handles);
 }
 
+TEST_F(TechnicianTest, FullDuplexWithoutWorkersGivesTheRunBackAtOnce) {
+    OpenPanel();
+    const std::size_t handles = tp::kernel::OpenHandleCount();
+    debug_->Clear();
+    tp::testing::FailThreadNumber(1);
+    tp::testing::FailThreadNumber(2);
+    ASSERT_TRUE(panel_->Click(IDC_FULL_DUPLEX));
+    ASSERT_TRUE(panel_->WaitIdle());
+    EXPECT_EQ(tp::kernel::RunningThreadCount(), 0u);
+    EXPECT_EQ(Count(Trail(), "CreateThread failed. mr=00000008\r\n"), 2u) << Trail();
+    EXPECT_EQ(tp::kernel::OpenHandleCount(), handles);
+    EXPECT_EQ(g_startEvent, nullptr);
+    EXPECT_TRUE(panel_->Enabled(IDC_MICROPHONE));
+    EXPECT_TRUE(panel_->Enabled(IDC_FULL_DUPLEX));
+
+    // Nothing is left held: the next press runs.
+    ASSERT_TRUE(panel_->Click(IDC_FULL_DUPLEX));
+    ASSERT_TRUE(panel_->Answer(IDYES));
+    ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"PASSED: Full Duplex Test"));
+}
+
 TEST_F(TechnicianTest, FullDuplexRunsWithoutItsStartEvent) {
     OpenPanel();
     const std::size_t handles = tp::kernel::OpenHandleCount();
