@@ -129,6 +129,11 @@ protected:
     // Does that work; true when a block is done and is to be reported.
     virtual bool TakeDueLocked(double now, Done* done) = 0;
 
+    MMRESULT Faulted(const char* call) {
+        std::lock_guard lock(card_->mu);
+        return card_->Fault(call);
+    }
+
     void Changed() {
         ++card_->epoch;
         card_->cv.notify_all();
@@ -267,11 +272,7 @@ public:
     }
 
     MMRESULT Close() override {
-        MMRESULT result;
-        {
-            std::lock_guard lock(card_->mu);
-            result = card_->Fault("waveOutClose");
-        }
+        MMRESULT result = Faulted("waveOutClose");
         StopWorker();
         PlayedStream tap;
         std::string tapPath;
@@ -298,11 +299,6 @@ private:
         std::vector<BYTE> sound;  // after the volume
         std::uint64_t segment = 0;
     };
-
-    MMRESULT Faulted(const char* call) {
-        std::lock_guard lock(card_->mu);
-        return card_->Fault(call);
-    }
 
     double DueLocked() const override {
         if (queue_.empty() || card_->config.neverDoneOut) return kernel::kNever;
@@ -422,11 +418,7 @@ public:
     }
 
     MMRESULT Close() override {
-        MMRESULT result;
-        {
-            std::lock_guard lock(card_->mu);
-            result = card_->Fault("waveInClose");
-        }
+        MMRESULT result = Faulted("waveInClose");
         StopWorker();
         std::lock_guard lock(card_->mu);
         Forget();
@@ -440,11 +432,6 @@ private:
         void* cookie;
         double added;
     };
-
-    MMRESULT Faulted(const char* call) {
-        std::lock_guard lock(card_->mu);
-        return card_->Fault(call);
-    }
 
     // A block fills from when the one before it was full, or from when it was
     // added if the device ran out of blocks in between.
