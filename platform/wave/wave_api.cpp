@@ -174,6 +174,20 @@ MMRESULT Open(Direction direction, UINT_PTR* handleOut, UINT deviceId, LPCWAVEFO
     return MMSYSERR_NOERROR;
 }
 
+// waveOutOpen and waveInOpen: the caller's handle is written only once a
+// stream has been opened.
+template <class H>
+MMRESULT OpenHandle(Direction direction, H* handleOut, UINT deviceId, LPCWAVEFORMATEX format,
+                    DWORD_PTR callback, DWORD flags) {
+    UINT_PTR value = 0;
+    MMRESULT result = Open(direction, handleOut == nullptr ? nullptr : &value, deviceId, format,
+                           callback, flags);
+    if (result == MMSYSERR_NOERROR && handleOut != nullptr && value != 0) {
+        *handleOut = reinterpret_cast<H>(value);
+    }
+    return result;
+}
+
 bool BadHeader(LPWAVEHDR header, UINT headerSize) {
     return header == nullptr || headerSize < sizeof(WAVEHDR) || header->lpData == nullptr;
 }
@@ -302,13 +316,7 @@ MMRESULT waveOutSetVolume(HWAVEOUT waveOut, DWORD volume) {
 
 MMRESULT waveOutOpen(HWAVEOUT* waveOut, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
                      DWORD_PTR, DWORD flags) {
-    UINT_PTR value = 0;
-    MMRESULT result = tp::wave::Open(Direction::Output, waveOut == nullptr ? nullptr : &value,
-                                     deviceId, format, callback, flags);
-    if (result == MMSYSERR_NOERROR && waveOut != nullptr && value != 0) {
-        *waveOut = reinterpret_cast<HWAVEOUT>(value);
-    }
-    return result;
+    return tp::wave::OpenHandle(Direction::Output, waveOut, deviceId, format, callback, flags);
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT waveOut, LPWAVEHDR header, UINT headerSize) {
@@ -330,13 +338,7 @@ MMRESULT waveOutClose(HWAVEOUT waveOut) {
 
 MMRESULT waveInOpen(HWAVEIN* waveIn, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
                     DWORD_PTR, DWORD flags) {
-    UINT_PTR value = 0;
-    MMRESULT result = tp::wave::Open(Direction::Input, waveIn == nullptr ? nullptr : &value,
-                                     deviceId, format, callback, flags);
-    if (result == MMSYSERR_NOERROR && waveIn != nullptr && value != 0) {
-        *waveIn = reinterpret_cast<HWAVEIN>(value);
-    }
-    return result;
+    return tp::wave::OpenHandle(Direction::Input, waveIn, deviceId, format, callback, flags);
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN waveIn, LPWAVEHDR header, UINT headerSize) {
