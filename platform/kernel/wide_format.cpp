@@ -8,7 +8,7 @@
 namespace tp::kernel {
 namespace {
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool zero = false;
     bool plus = false;
@@ -24,18 +24,18 @@ void Pad(std::u16string& out, std::size_t count, char16_t fill) {
     out.append(count, fill);
 }
 
-// Puts `body` into a field of the spec's width; `sign` (such as "-" or "0x")
+// Puts `body` into a field of the directive's width; `sign` (such as "-" or "0x")
 // stays in front of any zero fill.
-void Emit(std::u16string& out, const Spec& spec, std::u16string_view sign, std::u16string_view body,
+void Emit(std::u16string& out, const Directive& directive, std::u16string_view sign, std::u16string_view body,
           bool zeroFillAllowed) {
     std::size_t length = sign.size() + body.size();
-    std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+    std::size_t width = directive.width > 0 ? static_cast<std::size_t>(directive.width) : 0;
     std::size_t fill = width > length ? width - length : 0;
-    if (spec.left) {
+    if (directive.left) {
         out.append(sign);
         out.append(body);
         Pad(out, fill, u' ');
-    } else if (spec.zero && zeroFillAllowed) {
+    } else if (directive.zero && zeroFillAllowed) {
         out.append(sign);
         Pad(out, fill, u'0');
         out.append(body);
@@ -46,7 +46,7 @@ void Emit(std::u16string& out, const Spec& spec, std::u16string_view sign, std::
     }
 }
 
-void EmitInteger(std::u16string& out, const Spec& spec, std::uint64_t magnitude, bool negative,
+void EmitInteger(std::u16string& out, const Directive& directive, std::uint64_t magnitude, bool negative,
                  unsigned base, bool upper, bool isSigned, bool pointerForm) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     std::u16string body;
@@ -54,7 +54,7 @@ void EmitInteger(std::u16string& out, const Spec& spec, std::uint64_t magnitude,
         body.insert(body.begin(), static_cast<char16_t>(digits[magnitude % base]));
         magnitude /= base;
     }
-    std::size_t minimumDigits = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : 1;
+    std::size_t minimumDigits = directive.precision >= 0 ? static_cast<std::size_t>(directive.precision) : 1;
     if (pointerForm) {
         minimumDigits = sizeof(void*) * 2;
     }
@@ -63,17 +63,17 @@ void EmitInteger(std::u16string& out, const Spec& spec, std::uint64_t magnitude,
     }
     std::u16string_view sign;
     if (isSigned) {
-        sign = negative ? u"-" : spec.plus ? u"+" : spec.space ? u" " : u"";
-    } else if (base == 16 && spec.alternate && !pointerForm && body != u"0" && !body.empty()) {
+        sign = negative ? u"-" : directive.plus ? u"+" : directive.space ? u" " : u"";
+    } else if (base == 16 && directive.alternate && !pointerForm && body != u"0" && !body.empty()) {
         sign = upper ? u"0X" : u"0x";
     }
-    Emit(out, spec, sign, body, spec.precision < 0);
+    Emit(out, directive, sign, body, directive.precision < 0);
 }
 
-std::u16string_view WideArgument(const char16_t* text, const Spec& spec) {
+std::u16string_view WideArgument(const char16_t* text, const Directive& directive) {
     std::u16string_view view = text != nullptr ? std::u16string_view(text) : u"(null)";
-    if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < view.size()) {
-        view = view.substr(0, static_cast<std::size_t>(spec.precision));
+    if (directive.precision >= 0 && static_cast<std::size_t>(directive.precision) < view.size()) {
+        view = view.substr(0, static_cast<std::size_t>(directive.precision));
     }
     return view;
 }
@@ -95,18 +95,18 @@ void FormatWide(std::u16string& out, LPCWSTR format, va_list args) {
             continue;
         }
         const char16_t* start = p++;
-        Spec spec;
+        Directive directive;
         for (;; ++p) {
             if (*p == u'-') {
-                spec.left = true;
+                directive.left = true;
             } else if (*p == u'0') {
-                spec.zero = true;
+                directive.zero = true;
             } else if (*p == u'+') {
-                spec.plus = true;
+                directive.plus = true;
             } else if (*p == u' ') {
-                spec.space = true;
+                directive.space = true;
             } else if (*p == u'#') {
-                spec.alternate = true;
+                directive.alternate = true;
             } else {
                 break;
             }
@@ -114,29 +114,29 @@ void FormatWide(std::u16string& out, LPCWSTR format, va_list args) {
         if (*p == u'*') {
             int width = va_arg(args, int);
             if (width < 0) {
-                spec.left = true;
+                directive.left = true;
                 width = width == INT32_MIN ? 0 : -width;
             }
-            spec.width = width;
+            directive.width = width;
             ++p;
         } else {
             while (*p >= u'0' && *p <= u'9') {
                 // Widths beyond any sensible text are clamped, not overflowed.
-                spec.width = spec.width < 100000 ? spec.width * 10 + (*p - u'0') : spec.width;
+                directive.width = directive.width < 100000 ? directive.width * 10 + (*p - u'0') : directive.width;
                 ++p;
             }
         }
         if (*p == u'.') {
             ++p;
-            spec.precision = 0;
+            directive.precision = 0;
             if (*p == u'*') {
                 int precision = va_arg(args, int);
-                spec.precision = precision < 0 ? -1 : precision;
+                directive.precision = precision < 0 ? -1 : precision;
                 ++p;
             } else {
                 while (*p >= u'0' && *p <= u'9') {
-                    spec.precision =
-                        spec.precision < 100000 ? spec.precision * 10 + (*p - u'0') : spec.precision;
+                    directive.precision =
+                        directive.precision < 100000 ? directive.precision * 10 + (*p - u'0') : directive.precision;
                     ++p;
                 }
             }
@@ -171,7 +171,7 @@ void FormatWide(std::u16string& out, LPCWSTR format, va_list args) {
             }
             std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                                 : static_cast<std::uint64_t>(value);
-            EmitInteger(out, spec, magnitude, value < 0, 10, false, true, false);
+            EmitInteger(out, directive, magnitude, value < 0, 10, false, true, false);
             break;
         }
         case u'u':
@@ -186,13 +186,13 @@ void FormatWide(std::u16string& out, LPCWSTR format, va_list args) {
                     value = static_cast<unsigned short>(value);
                 }
             }
-            EmitInteger(out, spec, value, false, conversion == u'u' ? 10 : 16, conversion == u'X',
+            EmitInteger(out, directive, value, false, conversion == u'u' ? 10 : 16, conversion == u'X',
                         false, false);
             break;
         }
         case u'p': {
             auto value = reinterpret_cast<std::uintptr_t>(va_arg(args, void*));
-            EmitInteger(out, spec, value, false, 16, true, false, true);
+            EmitInteger(out, directive, value, false, 16, true, false, true);
             break;
         }
         case u'c':
@@ -204,7 +204,7 @@ void FormatWide(std::u16string& out, LPCWSTR format, va_list args) {
             } else {
                 character = static_cast<char16_t>(value);
             }
-            Emit(out, spec, u"", std::u16string_view(&character, 1), false);
+            Emit(out, directive, u"", std::u16string_view(&character, 1), false);
             break;
         }
         case u's':
@@ -212,10 +212,10 @@ void FormatWide(std::u16string& out, LPCWSTR format, va_list args) {
             if (conversion == u'S' || length == Length::Short) {
                 const char* narrow = va_arg(args, const char*);
                 std::u16string wide = narrow != nullptr ? FromUtf8(narrow) : u"(null)";
-                Emit(out, spec, u"", WideArgument(wide.c_str(), spec), false);
+                Emit(out, directive, u"", WideArgument(wide.c_str(), directive), false);
             } else {
                 const char16_t* wide = va_arg(args, const char16_t*);
-                Emit(out, spec, u"", WideArgument(wide, spec), false);
+                Emit(out, directive, u"", WideArgument(wide, directive), false);
             }
             break;
         }
