@@ -63,17 +63,12 @@ void SetResult(HWND result, LPCWSTR text) {
 
 void CTestPanelDlg::OnFullDuplex() {
     // The run in progress keeps its choices, its event and its file.
-    if (!BeginRecordingRun()) {
+    RecordingSetup setup;
+    if (!BeginRecordingTest(*this, &setup)) {
         return;
     }
-    if (CheckAudioDriver() != 1) {
-        EndRecordingRun();
-        return;
-    }
-    const RecordingChoices choices = ReadRecordingChoices(*this);
-    g_recordDurationMs = choices.durationMs;
-    ApplySliderVolume();
-    g_recordFormat = BuildRecordingFormat(choices);
+    g_recordDurationMs = setup.choices.durationMs;
+    g_recordFormat = setup.format;
     ShowResult(u"REC and PLAY sound...");
     // Without the event the play thread does not wait: it plays at once.
     g_startEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);

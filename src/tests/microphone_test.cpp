@@ -3,29 +3,22 @@
 #include "audio/audio.h"
 #include "device/kernel.h"
 #include "panel/TestPanelDlg.h"
-#include "tests/driver_check.h"
 #include "tests/recording_format.h"
 #include "tests/run_guard.h"
 
 void CTestPanelDlg::OnMicrophone() {
     // A full-duplex run still records into the same file on the same device.
-    if (!BeginRecordingRun()) {
+    RecordingSetup setup;
+    if (!BeginRecordingTest(*this, &setup)) {
         return;
     }
-    if (CheckAudioDriver() != 1) {
-        EndRecordingRun();
-        return;
-    }
-    const RecordingChoices choices = ReadRecordingChoices(*this);
-    ApplySliderVolume();
-    const WAVEFORMATEX format = BuildRecordingFormat(choices);
 
     WCHAR status[128];
     StringCchPrintfW(status, 128, u"Recording for %d second...",
-                     static_cast<int>(choices.durationMs / 1000));
+                     static_cast<int>(setup.choices.durationMs / 1000));
     ShowResult(status);
     // Neither result decides: the technician's ear does.
-    RecordWaveFile(u"wavrec.wav", 0, &format, choices.durationMs);
+    RecordWaveFile(u"wavrec.wav", 0, &setup.format, setup.choices.durationMs);
     ShowResult(u"REC Done... Play back...");
     PlayWaveFile(u"wavrec.wav");
     const bool heard = AskYesNo(u"Did you hear sound?");

@@ -2,6 +2,8 @@
 
 #include "panel/TestPanelDlg.h"
 #include "res/resource.h"
+#include "tests/driver_check.h"
+#include "tests/run_guard.h"
 
 namespace {
 
@@ -31,4 +33,18 @@ WAVEFORMATEX BuildRecordingFormat(const RecordingChoices& choices) {
     format.nAvgBytesPerSec = choices.samplesPerSec * format.nBlockAlign;
     format.cbSize = 0;
     return format;
+}
+
+bool BeginRecordingTest(CTestPanelDlg& panel, RecordingSetup* setup) {
+    if (!BeginRecordingRun()) {
+        return false;
+    }
+    if (CheckAudioDriver() != 1) {
+        EndRecordingRun();
+        return false;
+    }
+    setup->choices = ReadRecordingChoices(panel);
+    panel.ApplySliderVolume();
+    setup->format = BuildRecordingFormat(setup->choices);
+    return true;
 }

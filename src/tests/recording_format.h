@@ -1,5 +1,6 @@
 // The recording choices on the panel and the one rule that turns them into
-// the recording's format, for the microphone and the full-duplex tests.
+// the recording's format, for the microphone and the full-duplex tests, and
+// the start both runs share.
 #pragma once
 
 #include "device/types.h"
@@ -24,3 +25,14 @@ RecordingChoices ReadRecordingChoices(CTestPanelDlg& panel);
 // as the device's arithmetic does. Nothing is checked here: a shape the
 // device cannot record is refused by the device.
 WAVEFORMATEX BuildRecordingFormat(const RecordingChoices& choices);
+
+struct RecordingSetup {
+    RecordingChoices choices;
+    WAVEFORMATEX format = {};
+};
+
+// The start of a recording test's press: begins the run (false when another
+// is going), runs the driver check (false, the run given back, when it
+// fails), then reads the choices, sets the slider's volume and builds the
+// format, in that order.
+bool BeginRecordingTest(CTestPanelDlg& panel, RecordingSetup* setup);
