@@ -197,21 +197,13 @@ TEST_F(TechnicianTest, FullDuplexVerdictIsTheAnswerAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NewPanel();
-        tp::testing::VirtualCardConfig card;
-        if (c.fault != nullptr) card.faults.push_back({c.fault, MMSYSERR_ALLOCATED});
-        OpenPanel(card);
-        ASSERT_TRUE(panel_->Click(IDC_FULL_DUPLEX));
-        ASSERT_TRUE(panel_->Answer(c.answer));
-        ASSERT_TRUE(panel_->WaitText(IDC_RESULT, Utf16(c.verdict)));
+        ASSERT_NO_FATAL_FAILURE(AnswerRun(IDC_FULL_DUPLEX, c.fault, c.answer, c.verdict));
         ASSERT_TRUE(WorkersEnd());
         std::vector<std::string> texts = kRunTexts;
         texts.push_back(c.verdict);
         EXPECT_EQ(ResultHistory(), texts);
         EXPECT_TRUE(panel_->OpenBoxes().empty());  // the play thread showed no box
-        ASSERT_TRUE(panel_->Close(IDOK));
-        ASSERT_TRUE(panel_->WaitClosed());
-        app_.join();
+        ASSERT_NO_FATAL_FAILURE(ClosePanel());
     }
 }
 

@@ -66,19 +66,11 @@ TEST_F(TechnicianTest, MicrophoneVerdictIsTheAnswerAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NewPanel();
-        tp::testing::VirtualCardConfig card;
-        if (c.fault != nullptr) card.faults.push_back({c.fault, MMSYSERR_ALLOCATED});
-        OpenPanel(card);
-        ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
-        ASSERT_TRUE(panel_->Answer(c.answer));
-        ASSERT_TRUE(panel_->WaitText(IDC_RESULT, Utf16(c.verdict)));
+        ASSERT_NO_FATAL_FAILURE(AnswerRun(IDC_MICROPHONE, c.fault, c.answer, c.verdict));
         ASSERT_TRUE(panel_->WaitIdle());
         EXPECT_EQ(ResultHistory(), (std::vector<std::string>{"Recording for 5 second...", "REC Done... Play back...",
                                                              c.verdict}));
-        ASSERT_TRUE(panel_->Close(IDOK));
-        ASSERT_TRUE(panel_->WaitClosed());
-        app_.join();
+        ASSERT_NO_FATAL_FAILURE(ClosePanel());
     }
 }
 

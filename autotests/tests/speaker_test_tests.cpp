@@ -157,9 +157,7 @@ TEST_F(TechnicianTest, SpeakerVerdicts) {
                       static_cast<std::ptrdiff_t>(played[0].bytes.size()));
         }
 
-        ASSERT_TRUE(panel_->Close(IDOK));
-        ASSERT_TRUE(panel_->WaitClosed());
-        app_.join();
+        ASSERT_NO_FATAL_FAILURE(ClosePanel());
         if (c.sound == Sound::Empty) tp::module::UnregisterResources(kEmptySound);
     }
 }

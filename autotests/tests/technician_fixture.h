@@ -150,6 +150,26 @@ protected:
         ASSERT_TRUE(panel_->WaitIdle());
     }
 
+    // A fresh panel on a card that refuses `refusedCall` (none when null):
+    // `button` pressed, its question answered with `answer`, until the result
+    // line reads `verdict`.
+    void AnswerRun(int button, const char* refusedCall, int answer, const char* verdict) {
+        NewPanel();
+        tp::testing::VirtualCardConfig card;
+        if (refusedCall != nullptr) card.faults.push_back({refusedCall, MMSYSERR_ALLOCATED});
+        ASSERT_NO_FATAL_FAILURE(OpenPanel(card));
+        ASSERT_TRUE(panel_->Click(button));
+        ASSERT_TRUE(panel_->Answer(answer));
+        ASSERT_TRUE(panel_->WaitText(IDC_RESULT, Utf16(verdict)));
+    }
+
+    // Closes the panel with OK and waits until the program has ended.
+    void ClosePanel() {
+        ASSERT_TRUE(panel_->Close(IDOK));
+        ASSERT_TRUE(panel_->WaitClosed());
+        app_.join();
+    }
+
     CTestPanelDlg* Dialog() {
         return dynamic_cast<CTestPanelDlg*>(CWnd::FromHandle(panel_->Dialog()));
     }
