@@ -32,11 +32,11 @@ TEST(FltkText, EachKindOfTextIsPreparedForItsWidget) {
 
 TEST(FltkText, Utf16AndUtf8RoundTripAndBadUnitsBecomeReplacements) {
     const std::u16string text = u"Gr\u00FC\u00DFe \u20AC \U0001F50A";
-    EXPECT_EQ(Utf8FromUtf16(text), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x94\x8A");
-    EXPECT_EQ(Utf16FromUtf8(Utf8FromUtf16(text)), text);
-    EXPECT_EQ(Utf8FromUtf16(std::u16string(1, u'\xD800') + u"x"), "\xEF\xBF\xBDx");
-    EXPECT_EQ(Utf16FromUtf8("a\xFF" "b\xC3"), u"a\uFFFDb\uFFFD");
-    EXPECT_EQ(Utf16FromUtf8("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
+    EXPECT_EQ(ToUtf8(text), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x94\x8A");
+    EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
+    EXPECT_EQ(ToUtf8(std::u16string(1, u'\xD800') + u"x"), "\xEF\xBF\xBDx");
+    EXPECT_EQ(FromUtf8("a\xFF" "b\xC3"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(FromUtf8("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
 }
 
 TEST(FltkLayout, DialogUnitsMapWithTheBaseUnitsTheWindowSystemUsed) {

@@ -8,6 +8,7 @@
 
 #include "device/framework.h"
 #include "framework/framework_internal.h"
+#include "kernel/utf.h"
 
 namespace tp::framework {
 namespace {
@@ -28,7 +29,7 @@ std::u16string& ProgramTitle() {
             const std::size_t dot = name.find_last_of('.');
             if (dot != std::string::npos && dot > 0) name.erase(dot);
         }
-        return new std::u16string(Utf8ToUtf16(name));
+        return new std::u16string(tp::kernel::FromUtf8(name));
     }();
     return *title;
 }

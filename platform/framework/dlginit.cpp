@@ -87,39 +87,4 @@ bool ApplyDlgInit(HWND dialog, HINSTANCE instance, UINT templateId, std::string*
     return true;
 }
 
-std::u16string Utf8ToUtf16(const std::string& text) {
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        char32_t code = 0xFFFD;
-        std::size_t extra = 0;
-        if (lead < 0x80) { code = lead; }
-        else if ((lead & 0xE0) == 0xC0) { code = lead & 0x1F; extra = 1; }
-        else if ((lead & 0xF0) == 0xE0) { code = lead & 0x0F; extra = 2; }
-        else if ((lead & 0xF8) == 0xF0) { code = lead & 0x07; extra = 3; }
-        else { out.push_back(u'\xFFFD'); ++i; continue; }
-        if (i + extra >= text.size() && extra > 0) {
-            out.push_back(u'\xFFFD');
-            break;
-        }
-        bool valid = true;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) { valid = false; break; }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) { out.push_back(u'\xFFFD'); ++i; continue; }
-        i += extra + 1;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return out;
-}
-
 }  // namespace tp::framework

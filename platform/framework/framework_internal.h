@@ -43,7 +43,4 @@ CWnd* FindAttached(HWND window);
 // Drops the wrappers that belong to `dialog` (its own and its controls').
 void ForgetWrappers(HWND dialog);
 
-// UTF-8 to UTF-16 (invalid bytes become U+FFFD).
-std::u16string Utf8ToUtf16(const std::string& text);
-
 }  // namespace tp::framework

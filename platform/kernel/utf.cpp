@@ -23,22 +23,28 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+// The code point that begins at `i`, which moves past it; a lone surrogate
+// gives U+FFFD and is counted in `lone`.
+char32_t NextCodePoint(std::u16string_view text, std::size_t& i, std::size_t& lone) {
+    char32_t unit = text[i++];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+        char32_t low = text[i++];
+        return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+        ++lone;
+        return kReplacement;
+    }
+    return unit;
+}
+
 // Converts, counting the lone surrogates met.
 std::size_t Convert(std::u16string_view text, std::string& out) {
     std::size_t lone = 0;
     out.reserve(out.size() + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            char32_t low = text[++i];
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            ++lone;
-            AppendUtf8(out, kReplacement);
-        } else {
-            AppendUtf8(out, unit);
-        }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        AppendUtf8(out, NextCodePoint(text, i, lone));
     }
     return lone;
 }
@@ -58,6 +64,26 @@ bool TryToUtf8(std::u16string_view text, std::string* out) {
     }
     *out = std::move(converted);
     return true;
+}
+
+std::u32string ToCodePoints(std::u16string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t lone = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        out.push_back(NextCodePoint(text, i, lone));
+    }
+    return out;
+}
+
+std::string ToUtf8(std::u32string_view codePoints) {
+    std::string out;
+    out.reserve(codePoints.size());
+    for (char32_t cp : codePoints) {
+        AppendUtf8(out, cp);
+    }
+    return out;
 }
 
 std::u16string FromUtf8(std::string_view text) {

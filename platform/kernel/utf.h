@@ -18,4 +18,9 @@ bool TryToUtf8(std::u16string_view text, std::string* out);
 // Each byte that does not belong to a valid sequence becomes U+FFFD.
 std::u16string FromUtf8(std::string_view text);
 
+// The characters of the text, one code point each; a lone surrogate becomes
+// U+FFFD.
+std::u32string ToCodePoints(std::u16string_view text);
+std::string ToUtf8(std::u32string_view codePoints);
+
 }  // namespace tp::kernel

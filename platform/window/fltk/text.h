@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "kernel/utf.h"
+
 namespace tp::window::fltk {
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf8FromUtf16(const std::u16string& text);
-// UTF-8 (as FLTK's inputs hold it) back to UTF-16; bad bytes become U+FFFD.
-std::u16string Utf16FromUtf8(const std::string& text);
+// UTF-16 to UTF-8 and, from what FLTK's inputs hold, back: the platform's
+// conversions.
+using tp::kernel::FromUtf8;
+using tp::kernel::ToUtf8;
 
 // A widget label: line breaks as LF, and '@' doubled so that FLTK draws it
 // as itself and not as one of its symbols. '&' keeps its meaning of the

@@ -152,7 +152,7 @@ void ComboBox::SetText(const std::u16string& text) {
     value(shown.c_str());
 }
 
-std::u16string ComboBox::Text() const { return Utf16FromUtf8(value()); }
+std::u16string ComboBox::Text() const { return FromUtf8(value()); }
 
 void ComboBox::OpenList() {
     if (values_.empty() || !active_r()) return;

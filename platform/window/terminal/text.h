@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "kernel/utf.h"
+
 namespace tp::window::terminal {
 
-// UTF-16 to code points; an unpaired surrogate becomes U+FFFD.
-std::u32string ToCodePoints(const std::u16string& text);
-std::string ToUtf8(const std::u32string& text);
+// Cells hold code points; the platform's conversions make them and write
+// them out.
+using tp::kernel::ToCodePoints;
+using tp::kernel::ToUtf8;
 
 // The text cut at its line breaks (an empty text is one empty line). Tabs
 // become a blank, other control characters are dropped.
