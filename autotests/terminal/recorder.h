@@ -1,4 +1,4 @@
-// An input sink that writes down what the terminal asked of the window
+// An input link that writes down what the terminal asked of the window
 // system, naming controls by their ids.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace tp::window::terminal::fixture {
 
-class Recorder : public InputSink {
+class Recorder : public InputLink {
 public:
     explicit Recorder(Panel& panel) : panel_(panel) {}
 

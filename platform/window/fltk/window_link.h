@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "window/frontend.h"
+#include "window/input_link.h"
 
 namespace tp::window::fltk {
 
@@ -19,18 +20,8 @@ struct IconPicture {
     std::vector<std::uint8_t> rgba;
 };
 
-class WindowLink {
+class WindowLink : public InputLink {
 public:
-    virtual ~WindowLink() = default;
-
-    virtual bool Click(HWND control) = 0;
-    virtual bool TypeText(HWND combo, const std::u16string& text) = 0;
-    virtual bool Pick(HWND combo, int index) = 0;
-    virtual bool MoveSlider(HWND trackbar, int position) = 0;
-    virtual bool Focus(HWND control) = 0;
-    virtual bool CloseDialog(HWND dialog, int command) = 0;
-    virtual bool AnswerBox(int boxId, int result) = 0;
-
     // The pictures of an icon the program set (WM_SETICON), largest first;
     // empty when the icon is unknown.
     virtual std::vector<IconPicture> IconPictures(HICON icon) = 0;

@@ -10,25 +10,12 @@
 #include <vector>
 
 #include "window/frontend.h"
+#include "window/input_link.h"
 #include "window/terminal/keys.h"
 #include "window/terminal/layout.h"
 
 namespace tp::window::terminal {
 
-// Where input goes: the window system's input calls (WindowSystemInput), or a
-// test's recorder.
-class InputSink {
-public:
-    virtual ~InputSink() = default;
-    virtual bool Click(HWND control) = 0;
-    virtual bool TypeText(HWND combo, const std::u16string& text) = 0;
-    virtual bool Pick(HWND combo, int index) = 0;
-    virtual bool MoveSlider(HWND trackbar, int position) = 0;
-    virtual bool Focus(HWND control) = 0;
-    virtual bool CloseDialog(HWND dialog, int command) = 0;
-    virtual bool AnswerBox(int boxId, int result) = 0;
-};
-InputSink& WindowSystemInput();
 
 // A message box as drawn: centred in the panel, its text wrapped, one row of
 // buttons.
@@ -57,7 +44,7 @@ enum class MouseAction { Press, WheelUp, WheelDown };
 
 class Controller {
 public:
-    explicit Controller(InputSink& sink) : sink_(sink) {}
+    explicit Controller(InputLink& sink) : sink_(sink) {}
 
     // ---- from the window system (copies) ----
     void DialogOpened(const WindowState& dialog, const std::vector<WindowState>& controls);
@@ -120,7 +107,7 @@ private:
     template <typename T>
     static bool Settle(std::deque<T>& pending, const T& told);
 
-    InputSink& sink_;
+    InputLink& sink_;
     std::deque<HWND> pendingFocus_;
     std::map<HWND, std::deque<std::u16string>> pendingText_;
     std::map<HWND, std::deque<int>> pendingSlider_;

@@ -242,7 +242,7 @@ attr_t CursesAttr(std::uint8_t attr) {
 
 class TerminalFrontend final : public Frontend {
 public:
-    explicit TerminalFrontend(InputSink& sink) : controller_(sink) {}
+    explicit TerminalFrontend(InputLink& sink) : controller_(sink) {}
     ~TerminalFrontend() override { Stop(); }
 
     bool Start(std::string* error) override;
@@ -573,7 +573,7 @@ bool TerminalUsable(std::string* why) {
     return true;
 }
 
-std::unique_ptr<Frontend> MakeTerminalFrontend(InputSink& sink) {
+std::unique_ptr<Frontend> MakeTerminalFrontend(InputLink& sink) {
     return std::make_unique<TerminalFrontend>(sink);
 }
 

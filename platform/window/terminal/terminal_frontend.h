@@ -22,6 +22,6 @@ namespace tp::window::terminal {
 bool TerminalUsable(std::string* why);
 
 // A front-end whose input goes to `sink` (the window system's when omitted).
-std::unique_ptr<Frontend> MakeTerminalFrontend(InputSink& sink = WindowSystemInput());
+std::unique_ptr<Frontend> MakeTerminalFrontend(InputLink& sink = WindowSystemInput());
 
 }  // namespace tp::window::terminal
