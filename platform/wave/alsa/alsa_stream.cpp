@@ -23,14 +23,6 @@ int NoProgressPauseMs(const PcmSetup& setup, const PcmFormat& format) {
     const auto periodMs = static_cast<int>(setup.periodFrames * 1000 / std::max(format.rate, 1u));
     return std::max(2, periodMs / 4);
 }
-
-// Outside every lock of the stream, as the seam asks. A stream opened only
-// to try a format has no listener.
-template <typename DoneList>
-void Report(StreamListener* listener, const DoneList& done) {
-    if (!listener) return;
-    for (const auto& d : done) listener->BlockDone(d.cookie, d.bytes);
-}
 }  // namespace
 
 XrunCounts CurrentXrunCounts() {
@@ -44,23 +36,19 @@ void ResetXrunCounts() {
 
 void StallNextPlaybackRound(unsigned ms) { g_stallMs = ms; }
 
-// ---- playback -------------------------------------------------------------
+// ---- shared by both -------------------------------------------------------
 
-PlaybackStream::PlaybackStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
-                               std::shared_ptr<std::atomic<DWORD>> volume,
-                               StreamListener* listener)
+template <typename Block>
+QueuedStream<Block>::QueuedStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
+                                  StreamListener* listener)
     : pcm_(std::move(pcm)),
       setup_(setup),
       format_(format),
-      volume_(std::move(volume)),
       listener_(listener),
-      scratch_(setup.periodFrames * format.frameBytes) {
-    thread_ = std::thread([this] { Run(); });
-}
+      scratch_(setup.periodFrames * format.frameBytes) {}
 
-PlaybackStream::~PlaybackStream() { Close(); }
-
-MMRESULT PlaybackStream::Submit(BYTE* data, DWORD length, void* cookie) {
+template <typename Block>
+MMRESULT QueuedStream<Block>::Submit(BYTE* data, DWORD length, void* cookie) {
     std::lock_guard lock(mutex_);
     if (closing_) return MMSYSERR_INVALHANDLE;
     blocks_.push_back(Block{data, length, cookie});
@@ -68,21 +56,8 @@ MMRESULT PlaybackStream::Submit(BYTE* data, DWORD length, void* cookie) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT PlaybackStream::Reset() {
-    std::vector<Done> back;
-    {
-        std::unique_lock lock(mutex_);
-        if (closing_) return MMSYSERR_NOERROR;
-        resetRequested_ = true;
-        wake_.Wake();
-        acknowledged_.wait(lock, [this] { return !resetRequested_; });
-        back.swap(handedBack_);
-    }
-    Report(listener_, back);
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT PlaybackStream::Close() {
+template <typename Block>
+MMRESULT QueuedStream<Block>::Close() {
     {
         std::lock_guard lock(mutex_);
         if (closing_) return MMSYSERR_NOERROR;
@@ -94,13 +69,70 @@ MMRESULT PlaybackStream::Close() {
     std::vector<Done> back;
     {
         std::lock_guard lock(mutex_);
+        HandBackAll();
         back.swap(handedBack_);
-        for (const Block& b : blocks_) back.push_back(Done{b.cookie, b.written});
-        blocks_.clear();
     }
-    Report(listener_, back);
+    Report(back);
     pcm_.reset();
     return MMSYSERR_NOERROR;
+}
+
+template <typename Block>
+template <typename Served>
+MMRESULT QueuedStream<Block>::Ask(bool* request, Served served) {
+    std::vector<Done> back;
+    {
+        std::unique_lock lock(mutex_);
+        if (closing_) return MMSYSERR_NOERROR;
+        *request = true;
+        wake_.Wake();
+        acknowledged_.wait(lock, served);
+        back.swap(handedBack_);
+    }
+    Report(back);
+    return MMSYSERR_NOERROR;
+}
+
+template <typename Block>
+void QueuedStream<Block>::HandBackAll() {
+    for (const Block& b : blocks_) handedBack_.push_back(Done{b.cookie, b.Moved()});
+    blocks_.clear();
+}
+
+template <typename Block>
+void QueuedStream<Block>::Pause(bool idle, bool moved) {
+    if (idle) {
+        WaitForPcmOrWake(nullptr, wake_, -1);
+    } else if (!moved) {
+        WaitForPcmOrWake(nullptr, wake_, NoProgressPauseMs(setup_, format_));
+    } else {
+        WaitForPcmOrWake(pcm_.get(), wake_, kWaitSliceMs);
+    }
+}
+
+// A stream opened only to try a format has no listener.
+template <typename Block>
+void QueuedStream<Block>::Report(const std::vector<Done>& done) const {
+    if (!listener_) return;
+    for (const Done& d : done) listener_->BlockDone(d.cookie, d.bytes);
+}
+
+template class QueuedStream<PlaybackBlock>;
+template class QueuedStream<CaptureBlock>;
+
+// ---- playback -------------------------------------------------------------
+
+PlaybackStream::PlaybackStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
+                               std::shared_ptr<std::atomic<DWORD>> volume,
+                               StreamListener* listener)
+    : QueuedStream(std::move(pcm), setup, format, listener), volume_(std::move(volume)) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+PlaybackStream::~PlaybackStream() { Close(); }
+
+MMRESULT PlaybackStream::Reset() {
+    return Ask(&resetRequested_, [this] { return !resetRequested_; });
 }
 
 void PlaybackStream::Run() {
@@ -111,10 +143,7 @@ void PlaybackStream::Run() {
         {
             std::lock_guard lock(mutex_);
             if (resetRequested_ || closing_) {
-                if (resetRequested_) {
-                    for (const Block& b : blocks_) handedBack_.push_back(Done{b.cookie, b.written});
-                    blocks_.clear();
-                }
+                if (resetRequested_) HandBackAll();
                 StopPcm();
                 failed_ = false;
                 if (resetRequested_) {
@@ -134,20 +163,14 @@ void PlaybackStream::Run() {
                 done = Feed(&moved);
             }
         }
-        Report(listener_, done);
+        Report(done);
         if (moved) {
             if (const unsigned stall = g_stallMs.exchange(0)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(stall));
             }
         }
         if (!done.empty()) continue;
-        if (idle) {
-            WaitForPcmOrWake(nullptr, wake_, -1);
-        } else if (!moved) {
-            WaitForPcmOrWake(nullptr, wake_, NoProgressPauseMs(setup_, format_));
-        } else {
-            WaitForPcmOrWake(pcm_.get(), wake_, kWaitSliceMs);
-        }
+        Pause(idle, moved);
     }
 }
 
@@ -260,23 +283,11 @@ void PlaybackStream::StopPcm() {
 
 CaptureStream::CaptureStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
                              StreamListener* listener)
-    : pcm_(std::move(pcm)),
-      setup_(setup),
-      format_(format),
-      listener_(listener),
-      scratch_(setup.periodFrames * format.frameBytes) {
+    : QueuedStream(std::move(pcm), setup, format, listener) {
     thread_ = std::thread([this] { Run(); });
 }
 
 CaptureStream::~CaptureStream() { Close(); }
-
-MMRESULT CaptureStream::Submit(BYTE* data, DWORD length, void* cookie) {
-    std::lock_guard lock(mutex_);
-    if (closing_) return MMSYSERR_INVALHANDLE;
-    blocks_.push_back(Block{data, length, cookie});
-    wake_.Wake();
-    return MMSYSERR_NOERROR;
-}
 
 MMRESULT CaptureStream::Start() {
     std::lock_guard lock(mutex_);
@@ -291,37 +302,8 @@ MMRESULT CaptureStream::Stop() { return Halt(false); }
 MMRESULT CaptureStream::Reset() { return Halt(true); }
 
 MMRESULT CaptureStream::Halt(bool reset) {
-    std::vector<Done> back;
-    {
-        std::unique_lock lock(mutex_);
-        if (closing_) return MMSYSERR_NOERROR;
-        (reset ? resetRequested_ : stopRequested_) = true;
-        wake_.Wake();
-        acknowledged_.wait(lock, [this] { return !resetRequested_ && !stopRequested_; });
-        back.swap(handedBack_);
-    }
-    Report(listener_, back);
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT CaptureStream::Close() {
-    {
-        std::lock_guard lock(mutex_);
-        if (closing_) return MMSYSERR_NOERROR;
-        closing_ = true;
-        wake_.Wake();
-    }
-    thread_.join();
-    std::vector<Done> back;
-    {
-        std::lock_guard lock(mutex_);
-        back.swap(handedBack_);
-        for (const Block& b : blocks_) back.push_back(Done{b.cookie, b.filled});
-        blocks_.clear();
-    }
-    Report(listener_, back);
-    pcm_.reset();
-    return MMSYSERR_NOERROR;
+    return Ask(reset ? &resetRequested_ : &stopRequested_,
+               [this] { return !resetRequested_ && !stopRequested_; });
 }
 
 void CaptureStream::Run() {
@@ -333,8 +315,7 @@ void CaptureStream::Run() {
             std::lock_guard lock(mutex_);
             if (resetRequested_ || stopRequested_ || closing_) {
                 if (resetRequested_) {
-                    for (const Block& b : blocks_) handedBack_.push_back(Done{b.cookie, b.filled});
-                    blocks_.clear();
+                    HandBackAll();
                 } else if (stopRequested_ && !blocks_.empty() && blocks_.front().filled > 0) {
                     // Stop ends the block being filled; later ones wait for Start.
                     handedBack_.push_back(Done{blocks_.front().cookie, blocks_.front().filled});
@@ -356,15 +337,9 @@ void CaptureStream::Run() {
                 done = Fill(&moved);
             }
         }
-        Report(listener_, done);
+        Report(done);
         if (!done.empty()) continue;
-        if (idle) {
-            WaitForPcmOrWake(nullptr, wake_, -1);
-        } else if (!moved) {
-            WaitForPcmOrWake(nullptr, wake_, NoProgressPauseMs(setup_, format_));
-        } else {
-            WaitForPcmOrWake(pcm_.get(), wake_, kWaitSliceMs);
-        }
+        Pause(idle, moved);
     }
 }
 

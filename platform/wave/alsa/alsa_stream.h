@@ -31,31 +31,87 @@ void ResetXrunCounts();
 // sleeps this long, as a starved host would, so that its card runs dry.
 void StallNextPlaybackRound(unsigned ms);
 
-class PlaybackStream final : public Stream {
+// A caller's block on its way through a stream. Moved() is how many of its
+// bytes have gone through the PCM: what a reset or close reports it done with.
+struct PlaybackBlock {
+    BYTE* data;
+    DWORD length;
+    void* cookie;
+    DWORD written = 0;           // bytes handed to the PCM
+    std::uint64_t endFrame = 0;  // stream position just past its last frame
+    bool allWritten = false;
+    DWORD Moved() const { return written; }
+};
+
+struct CaptureBlock {
+    BYTE* data;
+    DWORD length;
+    void* cookie;
+    DWORD filled = 0;
+    DWORD Moved() const { return filled; }
+};
+
+// What both kinds share: the caller's queue of blocks, the thread that serves
+// it, and the handing back of blocks on reset and close. The derived stream
+// starts the thread on its own Run and calls Close from its destructor.
+template <typename Block>
+class QueuedStream : public Stream {
+public:
+    MMRESULT Submit(BYTE* data, DWORD length, void* cookie) final;
+    MMRESULT Close() final;
+
+protected:
+    struct Done {
+        void* cookie;
+        DWORD bytes;
+    };
+
+    QueuedStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
+                 StreamListener* listener);
+
+    // Raises `*request` for the thread, waits until `served` holds, then
+    // reports what the thread handed back.
+    template <typename Served>
+    MMRESULT Ask(bool* request, Served served);
+    // With mutex_ held: every queued block goes back with what it has moved.
+    void HandBackAll();
+    // The thread's wait after a round that completed no block.
+    void Pause(bool idle, bool moved);
+    // Outside every lock of the stream, as the seam asks.
+    void Report(const std::vector<Done>& done) const;
+
+    PcmHandle pcm_;
+    PcmSetup setup_;
+    PcmFormat format_;
+    StreamListener* listener_;
+    WakeFd wake_;
+    std::vector<BYTE> scratch_;
+
+    std::mutex mutex_;
+    std::condition_variable acknowledged_;
+    std::deque<Block> blocks_;      // not yet done, in order
+    std::vector<Done> handedBack_;  // taken out by the thread, reported by the caller who asked
+    bool failed_ = false;           // the PCM could not be recovered
+    bool resetRequested_ = false;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+extern template class QueuedStream<PlaybackBlock>;
+extern template class QueuedStream<CaptureBlock>;
+
+class PlaybackStream final : public QueuedStream<PlaybackBlock> {
 public:
     // `volume` is the device-wide volume word, read for every period played.
     PlaybackStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
                    std::shared_ptr<std::atomic<DWORD>> volume, StreamListener* listener);
     ~PlaybackStream() override;
 
-    MMRESULT Submit(BYTE* data, DWORD length, void* cookie) override;
     MMRESULT Start() override { return MMSYSERR_NOERROR; }
     MMRESULT Reset() override;
-    MMRESULT Close() override;
 
 private:
-    struct Block {
-        BYTE* data;
-        DWORD length;
-        void* cookie;
-        DWORD written = 0;          // bytes handed to the PCM
-        std::uint64_t endFrame = 0;  // stream position just past its last frame
-        bool allWritten = false;
-    };
-    struct Done {
-        void* cookie;
-        DWORD bytes;
-    };
+    using Block = PlaybackBlock;
 
     void Run();
     // One round of feeding and completion checks; returns the blocks that
@@ -66,49 +122,23 @@ private:
     void CollectPlayed(std::uint64_t playedFrames, std::vector<Done>* done);
     void StopPcm();
 
-    PcmHandle pcm_;
-    PcmSetup setup_;
-    PcmFormat format_;
     std::shared_ptr<std::atomic<DWORD>> volume_;
-    StreamListener* listener_;
-    WakeFd wake_;
-    std::vector<BYTE> scratch_;
-
-    std::mutex mutex_;
-    std::condition_variable acknowledged_;
-    std::deque<Block> blocks_;       // not yet done, in order
-    std::vector<Done> handedBack_;   // taken out by Reset, reported by its caller
     std::uint64_t framesWritten_ = 0;
     bool active_ = false;  // the PCM has been fed since the last stop
-    bool failed_ = false;  // the PCM could not be recovered
-    bool resetRequested_ = false;
-    bool closing_ = false;
-    std::thread thread_;
 };
 
-class CaptureStream final : public Stream {
+class CaptureStream final : public QueuedStream<CaptureBlock> {
 public:
     CaptureStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
                   StreamListener* listener);
     ~CaptureStream() override;
 
-    MMRESULT Submit(BYTE* data, DWORD length, void* cookie) override;
     MMRESULT Start() override;
     MMRESULT Stop() override;
     MMRESULT Reset() override;
-    MMRESULT Close() override;
 
 private:
-    struct Block {
-        BYTE* data;
-        DWORD length;
-        void* cookie;
-        DWORD filled = 0;
-    };
-    struct Done {
-        void* cookie;
-        DWORD bytes;
-    };
+    using Block = CaptureBlock;
 
     void Run();
     // Asks the thread to stop (and, for a reset, to give every block back),
@@ -118,24 +148,9 @@ private:
     void Recover(int error);
     void StopPcm();
 
-    PcmHandle pcm_;
-    PcmSetup setup_;
-    PcmFormat format_;
-    StreamListener* listener_;
-    WakeFd wake_;
-    std::vector<BYTE> scratch_;
-
-    std::mutex mutex_;
-    std::condition_variable acknowledged_;
-    std::deque<Block> blocks_;
-    std::vector<Done> handedBack_;
     bool started_ = false;  // Start was called since the last reset
     bool running_ = false;  // the PCM has been started
-    bool failed_ = false;   // the PCM could not be recovered
     bool stopRequested_ = false;
-    bool resetRequested_ = false;
-    bool closing_ = false;
-    std::thread thread_;
 };
 
 }  // namespace tp::wave::alsa
