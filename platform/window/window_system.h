@@ -139,6 +139,16 @@ void SetTextLocked(Model& m, Notes& notes, Window& w, std::u16string text);
 void SetFocusLocked(Model& m, Notes& notes, HWND target);
 HWND NewHandle(Model& m);
 
+// What `read(m, w)` gives of the window, with the model locked; `missing`
+// when there is no such window.
+template <typename T, typename F>
+T ReadWindow(HWND window, T missing, F read) {
+    Model& m = TheModel();
+    std::lock_guard<std::mutex> locked(m.lock);
+    Window* w = Find(m, window);
+    return w == nullptr ? missing : read(m, *w);
+}
+
 // Rounded a * b / c, halves away from zero, as the device's MulDiv.
 int MulDiv(int a, int b, int c);
 ControlKind KindOf(const std::u16string& className, DWORD style);

@@ -296,9 +296,7 @@ ControlKind KindOf(const std::u16string& className, DWORD style) {
 using namespace tp::window;
 
 BOOL IsWindow(HWND window) {
-    Model& m = TheModel();
-    std::lock_guard<std::mutex> locked(m.lock);
-    return Find(m, window) != nullptr ? TRUE : FALSE;
+    return ReadWindow<BOOL>(window, FALSE, [](Model&, Window&) { return TRUE; });
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
@@ -326,30 +324,22 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
-    Model& m = TheModel();
-    std::lock_guard<std::mutex> locked(m.lock);
-    Window* d = Find(m, dialog);
-    if (d == nullptr) return nullptr;
-    int wanted = (id & 0xFFFF) == 0xFFFF ? -1 : id;
-    for (HWND h : d->children) {
-        Window* c = Find(m, h);
-        if (c != nullptr && c->id == wanted) return h;
-    }
-    return nullptr;
+    return ReadWindow<HWND>(dialog, nullptr, [id](Model& m, Window& d) -> HWND {
+        int wanted = (id & 0xFFFF) == 0xFFFF ? -1 : id;
+        for (HWND h : d.children) {
+            Window* c = Find(m, h);
+            if (c != nullptr && c->id == wanted) return h;
+        }
+        return nullptr;
+    });
 }
 
 int GetDlgCtrlID(HWND window) {
-    Model& m = TheModel();
-    std::lock_guard<std::mutex> locked(m.lock);
-    Window* w = Find(m, window);
-    return w == nullptr ? 0 : w->id;
+    return ReadWindow(window, 0, [](Model&, Window& w) { return w.id; });
 }
 
 HWND GetParent(HWND window) {
-    Model& m = TheModel();
-    std::lock_guard<std::mutex> locked(m.lock);
-    Window* w = Find(m, window);
-    return w == nullptr ? nullptr : w->parent;
+    return ReadWindow<HWND>(window, nullptr, [](Model&, Window& w) { return w.parent; });
 }
 
 int GetWindowTextW(HWND window, LPWSTR buffer, int capacity) {
@@ -478,10 +468,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND window) {
-    Model& m = TheModel();
-    std::lock_guard<std::mutex> locked(m.lock);
-    Window* w = Find(m, window);
-    return w != nullptr && w->enabled ? TRUE : FALSE;
+    return ReadWindow<BOOL>(window, FALSE, [](Model&, Window& w) { return w.enabled ? TRUE : FALSE; });
 }
 
 HWND SetFocus(HWND window) {
@@ -514,23 +501,21 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL GetWindowRect(HWND window, LPRECT rect) {
     if (rect == nullptr) return FALSE;
-    Model& m = TheModel();
-    std::lock_guard<std::mutex> locked(m.lock);
-    Window* w = Find(m, window);
-    if (w == nullptr) return FALSE;
-    RECT r = w->pixels;
-    // A control's rectangle is kept relative to its dialog; a dialog has no
-    // frame, so its rectangle is its client area.
-    if (w->kind != ControlKind::Dialog) {
-        if (Window* d = DialogOf(m, w)) {
-            r.left += d->pixels.left;
-            r.right += d->pixels.left;
-            r.top += d->pixels.top;
-            r.bottom += d->pixels.top;
+    return ReadWindow<BOOL>(window, FALSE, [rect](Model& m, Window& w) {
+        RECT r = w.pixels;
+        // A control's rectangle is kept relative to its dialog; a dialog has
+        // no frame, so its rectangle is its client area.
+        if (w.kind != ControlKind::Dialog) {
+            if (Window* d = DialogOf(m, &w)) {
+                r.left += d->pixels.left;
+                r.right += d->pixels.left;
+                r.top += d->pixels.top;
+                r.bottom += d->pixels.top;
+            }
         }
-    }
-    *rect = r;
-    return TRUE;
+        *rect = r;
+        return TRUE;
+    });
 }
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
@@ -544,23 +529,19 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
 }
 
 DWORD GetWindowLongStyle(HWND window) {
-    Model& m = TheModel();
-    std::lock_guard<std::mutex> locked(m.lock);
-    Window* w = Find(m, window);
-    return w == nullptr ? 0 : w->style;
+    return ReadWindow<DWORD>(window, 0, [](Model&, Window& w) { return w.style; });
 }
 
 BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     if (rect == nullptr) return FALSE;
-    Model& m = TheModel();
-    std::lock_guard<std::mutex> locked(m.lock);
-    Window* w = Find(m, dialog);
-    if (w == nullptr || w->kind != ControlKind::Dialog) return FALSE;
-    rect->left = MulDiv(rect->left, kBaseUnitX, 4);
-    rect->right = MulDiv(rect->right, kBaseUnitX, 4);
-    rect->top = MulDiv(rect->top, kBaseUnitY, 8);
-    rect->bottom = MulDiv(rect->bottom, kBaseUnitY, 8);
-    return TRUE;
+    return ReadWindow<BOOL>(dialog, FALSE, [rect](Model&, Window& w) {
+        if (w.kind != ControlKind::Dialog) return FALSE;
+        rect->left = MulDiv(rect->left, kBaseUnitX, 4);
+        rect->right = MulDiv(rect->right, kBaseUnitX, 4);
+        rect->top = MulDiv(rect->top, kBaseUnitY, 8);
+        rect->bottom = MulDiv(rect->bottom, kBaseUnitY, 8);
+        return TRUE;
+    });
 }
 
 int GetSystemMetrics(int index) {
