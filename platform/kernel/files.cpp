@@ -281,6 +281,29 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
     return LookupAs<FileObject>(handle, ObjectKind::File);
 }
 
+// The file a read or a write goes to, once the call may go on: the count
+// is zeroed first, then the handle, the arguments and the file's access
+// (`access`) are checked in that order. Null, the error set, when one fails.
+std::shared_ptr<FileObject> TransferTarget(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD done,
+                                           LPOVERLAPPED overlapped, DWORD access) {
+    if (done != nullptr) {
+        *done = 0;
+    }
+    std::shared_ptr<FileObject> object = LookupFile(file);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    if (overlapped != nullptr || done == nullptr || (buffer == nullptr && bytes != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if ((object->Access() & access) == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return object;
+}
+
 }  // namespace
 
 bool WaitForFileWrites(unsigned wallMs) {
@@ -331,19 +354,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped) {
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
-    std::shared_ptr<FileObject> object = tp::kernel::LookupFile(file);
+    std::shared_ptr<FileObject> object =
+        tp::kernel::TransferTarget(file, buffer, bytesToRead, bytesRead, overlapped, GENERIC_READ);
     if (object == nullptr) {
-        return FALSE;
-    }
-    if (overlapped != nullptr || bytesRead == nullptr || (buffer == nullptr && bytesToRead != 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if ((object->Access() & GENERIC_READ) == 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     std::lock_guard lock(object->Io());
@@ -371,20 +384,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped) {
-    if (bytesWritten != nullptr) {
-        *bytesWritten = 0;
-    }
-    std::shared_ptr<FileObject> object = tp::kernel::LookupFile(file);
+    std::shared_ptr<FileObject> object =
+        tp::kernel::TransferTarget(file, buffer, bytesToWrite, bytesWritten, overlapped, GENERIC_WRITE);
     if (object == nullptr) {
-        return FALSE;
-    }
-    if (overlapped != nullptr || bytesWritten == nullptr ||
-        (buffer == nullptr && bytesToWrite != 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if ((object->Access() & GENERIC_WRITE) == 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     tp::kernel::WriteVerdict verdict = tp::kernel::NextWriteVerdict();
