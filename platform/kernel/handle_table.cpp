@@ -57,6 +57,15 @@ Slot* Find(Table& table, HANDLE handle) {
     return &slot;
 }
 
+// Find, with the invalid-handle error set when the handle names nothing.
+Slot* FindLive(Table& table, HANDLE handle) {
+    Slot* slot = Find(table, handle);
+    if (slot == nullptr) {
+        SetInvalidHandleError();
+    }
+    return slot;
+}
+
 }  // namespace
 
 void SetInvalidHandleError() {
@@ -94,9 +103,8 @@ HANDLE InsertObject(std::shared_ptr<KernelObject> object) {
 std::shared_ptr<KernelObject> LookupObject(HANDLE handle) {
     Table& table = TheTable();
     std::lock_guard lock(table.mutex);
-    Slot* slot = Find(table, handle);
+    Slot* slot = FindLive(table, handle);
     if (slot == nullptr) {
-        SetInvalidHandleError();
         return nullptr;
     }
     return slot->object;
@@ -105,9 +113,8 @@ std::shared_ptr<KernelObject> LookupObject(HANDLE handle) {
 std::shared_ptr<KernelObject> RemoveObject(HANDLE handle) {
     Table& table = TheTable();
     std::lock_guard lock(table.mutex);
-    Slot* slot = Find(table, handle);
+    Slot* slot = FindLive(table, handle);
     if (slot == nullptr) {
-        SetInvalidHandleError();
         return nullptr;
     }
     std::shared_ptr<KernelObject> object = std::move(slot->object);
