@@ -10,23 +10,14 @@
 #include "wave/alsa/alsa_driver.h"
 #include "wave/alsa/alsa_format.h"
 #include "wave/driver_table.h"
+#include "wave/pcm_format.h"
 
 namespace {
 
 using tp::wave::Direction;
+using tp::wave::PcmWaveFormat;
 using tp::wave::alsa::AlsaDriver;
 using tp::wave::alsa::PcmFormat;
-
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
 
 bool MachineHasSoundCard() {
     int card = -1;
@@ -55,22 +46,22 @@ TEST(AlsaFormatMapping, TakesWaveSampleFormatsAndRefusesTheRest) {
         snd_pcm_format_t sample;
         unsigned frameBytes;
     };
-    WAVEFORMATEX floatTag = Pcm(2, 44100, 16);
+    WAVEFORMATEX floatTag = PcmWaveFormat(44100, 16, 2);
     floatTag.wFormatTag = 3;
-    WAVEFORMATEX wrongAlign = Pcm(2, 44100, 16);
+    WAVEFORMATEX wrongAlign = PcmWaveFormat(44100, 16, 2);
     wrongAlign.nBlockAlign = 2;
-    WAVEFORMATEX twelve = Pcm(1, 44100, 12);
+    WAVEFORMATEX twelve = PcmWaveFormat(44100, 12, 1);
     twelve.nBlockAlign = 2;
     const Case cases[] = {
-        {"8-bit is unsigned", Pcm(1, 11025, 8), MMSYSERR_NOERROR, SND_PCM_FORMAT_U8, 1},
-        {"8-bit stereo", Pcm(2, 22050, 8), MMSYSERR_NOERROR, SND_PCM_FORMAT_U8, 2},
-        {"16-bit is signed LE", Pcm(1, 44100, 16), MMSYSERR_NOERROR, SND_PCM_FORMAT_S16_LE, 2},
-        {"16-bit stereo, odd rate", Pcm(2, 8000, 16), MMSYSERR_NOERROR, SND_PCM_FORMAT_S16_LE, 4},
+        {"8-bit is unsigned", PcmWaveFormat(11025, 8, 1), MMSYSERR_NOERROR, SND_PCM_FORMAT_U8, 1},
+        {"8-bit stereo", PcmWaveFormat(22050, 8, 2), MMSYSERR_NOERROR, SND_PCM_FORMAT_U8, 2},
+        {"16-bit is signed LE", PcmWaveFormat(44100, 16, 1), MMSYSERR_NOERROR, SND_PCM_FORMAT_S16_LE, 2},
+        {"16-bit stereo, odd rate", PcmWaveFormat(8000, 16, 2), MMSYSERR_NOERROR, SND_PCM_FORMAT_S16_LE, 4},
         {"12 bits", twelve, WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
-        {"24 bits", Pcm(2, 44100, 24), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
-        {"no channel", Pcm(0, 44100, 16), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
-        {"three channels", Pcm(3, 44100, 16), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
-        {"rate 0", Pcm(2, 0, 16), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"24 bits", PcmWaveFormat(44100, 24, 2), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"no channel", PcmWaveFormat(44100, 16, 0), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"three channels", PcmWaveFormat(44100, 16, 3), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
+        {"rate 0", PcmWaveFormat(0, 16, 2), WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
         {"not PCM", floatTag, WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
         {"block align disagrees", wrongAlign, WAVERR_BADFORMAT, SND_PCM_FORMAT_UNKNOWN, 0},
     };
@@ -97,11 +88,14 @@ std::vector<BYTE> Le16(std::initializer_list<int> samples) {
 
 TEST(AlsaVolume, ScalesEachChannelByItsHalfOfTheWord) {
     PcmFormat stereo16;
-    ASSERT_EQ(tp::wave::alsa::MapWaveFormat(Pcm(2, 44100, 16), &stereo16), MMSYSERR_NOERROR);
+    ASSERT_EQ(tp::wave::alsa::MapWaveFormat(PcmWaveFormat(44100, 16, 2), &stereo16),
+              MMSYSERR_NOERROR);
     PcmFormat mono16;
-    ASSERT_EQ(tp::wave::alsa::MapWaveFormat(Pcm(1, 44100, 16), &mono16), MMSYSERR_NOERROR);
+    ASSERT_EQ(tp::wave::alsa::MapWaveFormat(PcmWaveFormat(44100, 16, 1), &mono16),
+              MMSYSERR_NOERROR);
     PcmFormat stereo8;
-    ASSERT_EQ(tp::wave::alsa::MapWaveFormat(Pcm(2, 44100, 8), &stereo8), MMSYSERR_NOERROR);
+    ASSERT_EQ(tp::wave::alsa::MapWaveFormat(PcmWaveFormat(44100, 8, 2), &stereo8),
+              MMSYSERR_NOERROR);
 
     struct Case {
         const char* what;
@@ -198,12 +192,12 @@ TEST_F(AlsaTest, OpenTakesOnlyWhatThePcmTakesExactly) {
         WAVEFORMATEX format;
         MMRESULT result;
     };
-    WAVEFORMATEX twelve = Pcm(1, 44100, 12);
+    WAVEFORMATEX twelve = PcmWaveFormat(44100, 12, 1);
     twelve.nBlockAlign = 2;
     const Case cases[] = {
-        {"mono 16-bit", Pcm(1, 44100, 16), MMSYSERR_NOERROR},
-        {"mono 8-bit", Pcm(1, 11025, 8), MMSYSERR_NOERROR},
-        {"stereo is refused by a mono PCM", Pcm(2, 44100, 16), WAVERR_BADFORMAT},
+        {"mono 16-bit", PcmWaveFormat(44100, 16, 1), MMSYSERR_NOERROR},
+        {"mono 8-bit", PcmWaveFormat(11025, 8, 1), MMSYSERR_NOERROR},
+        {"stereo is refused by a mono PCM", PcmWaveFormat(44100, 16, 2), WAVERR_BADFORMAT},
         {"12 bits", twelve, WAVERR_BADFORMAT},
     };
     for (const Case& c : cases) {
@@ -216,7 +210,7 @@ TEST_F(AlsaTest, OpenTakesOnlyWhatThePcmTakesExactly) {
         EXPECT_EQ(driver.QueryFormat(Direction::Output, 0, c.format), c.result) << c.what;
     }
     std::unique_ptr<tp::wave::Stream> stream;
-    EXPECT_EQ(driver.Open(Direction::Output, 7, Pcm(1, 44100, 16), nullptr, &stream),
+    EXPECT_EQ(driver.Open(Direction::Output, 7, PcmWaveFormat(44100, 16, 1), nullptr, &stream),
               MMSYSERR_BADDEVICEID);
 }
 

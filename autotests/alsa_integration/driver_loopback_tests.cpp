@@ -12,22 +12,13 @@
 #include "loopback.h"
 #include "wave/alsa/alsa_driver.h"
 #include "wave/alsa/alsa_stream.h"
+#include "wave/pcm_format.h"
 
 namespace {
 
 using tp::wave::Direction;
+using tp::wave::PcmWaveFormat;
 using tp::wave::alsa::AlsaDriver;
-
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
 
 // Records the blocks reported done, and in which order.
 class Listener : public tp::wave::StreamListener {
@@ -111,8 +102,8 @@ TEST_F(AlsaLoopback, PlayedSignalComesBackWithEachChannelAtItsVolume) {
         DWORD volume;
     };
     const Case cases[] = {
-        {"44100 Hz 16-bit stereo, right channel muted", Pcm(2, 44100, 16), 0x0000FFFF},
-        {"22050 Hz 8-bit mono, full volume", Pcm(1, 22050, 8), 0xFFFFFFFF},
+        {"44100 Hz 16-bit stereo, right channel muted", PcmWaveFormat(44100, 16, 2), 0x0000FFFF},
+        {"22050 Hz 8-bit mono, full volume", PcmWaveFormat(22050, 8, 1), 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,7 +155,7 @@ TEST_F(AlsaLoopback, PlayedSignalComesBackWithEachChannelAtItsVolume) {
 }
 
 TEST_F(AlsaLoopback, PlaybackResetStopsAtOnceAndHandsEveryBlockBack) {
-    const WAVEFORMATEX f = Pcm(2, 44100, 16);
+    const WAVEFORMATEX f = PcmWaveFormat(44100, 16, 2);
     Listener listener;
     auto out = Open(Direction::Output, f, &listener);
     ASSERT_TRUE(out);
@@ -189,7 +180,7 @@ TEST_F(AlsaLoopback, PlaybackResetStopsAtOnceAndHandsEveryBlockBack) {
 }
 
 TEST_F(AlsaLoopback, CaptureResetHandsBackTheBytesSoFar) {
-    const WAVEFORMATEX f = Pcm(1, 11025, 16);
+    const WAVEFORMATEX f = PcmWaveFormat(11025, 16, 1);
     Listener listener;
     auto in = Open(Direction::Input, f, &listener);
     ASSERT_TRUE(in);
@@ -210,7 +201,7 @@ TEST_F(AlsaLoopback, CaptureResetHandsBackTheBytesSoFar) {
 }
 
 TEST_F(AlsaLoopback, CaptureStopEndsTheBlockBeingFilledAndKeepsTheRest) {
-    const WAVEFORMATEX f = Pcm(2, 22050, 16);
+    const WAVEFORMATEX f = PcmWaveFormat(22050, 16, 2);
     Listener listener;
     auto in = Open(Direction::Input, f, &listener);
     ASSERT_TRUE(in);
@@ -238,7 +229,7 @@ TEST_F(AlsaLoopback, CaptureStopEndsTheBlockBeingFilledAndKeepsTheRest) {
 }
 
 TEST_F(AlsaLoopback, UnderrunIsRecoveredCountedAndTheBlockStillEnds) {
-    const WAVEFORMATEX f = Pcm(2, 44100, 16);
+    const WAVEFORMATEX f = PcmWaveFormat(44100, 16, 2);
     Listener listener;
     auto out = Open(Direction::Output, f, &listener);
     ASSERT_TRUE(out);

@@ -74,7 +74,7 @@ BOOL PlayImage(const std::vector<BYTE>& image, UINT flags = SND_RESOURCE | SND_N
 class SndPlaySound : public CardTest {};
 
 TEST_F(SndPlaySound, GoodImagesPlayTheirDataOnOutputZero) {
-    const WAVEFORMATEX f = Pcm(22050, 16, 2);
+    const WAVEFORMATEX f = PcmWaveFormat(22050, 16, 2);
     const std::vector<BYTE> samples = Tone(f, 200, 300, 0.5);
     std::vector<BYTE> odd = {1, 2, 3};
     struct Case {
@@ -102,7 +102,7 @@ TEST_F(SndPlaySound, GoodImagesPlayTheirDataOnOutputZero) {
 }
 
 TEST_F(SndPlaySound, CraftedImagesGiveFalseAndPlayNothing) {
-    const WAVEFORMATEX f = Pcm(8000, 8, 1);
+    const WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     const std::vector<BYTE> samples(800, 0x80);
     const std::vector<BYTE> format = FormatBody(f, 16);
     struct Case {
@@ -125,7 +125,7 @@ TEST_F(SndPlaySound, CraftedImagesGiveFalseAndPlayNothing) {
                                       .Chunk("fmt ", format).Chunk("data", samples).Build()},
         {"chunk header cut short", ImageBuilder().Chunk("fmt ", format).Raw({'d', 'a', 't', 'a', 0x20}).Build()},
         {"format the device refuses",
-         ImageBuilder().Chunk("fmt ", FormatBody(Pcm(8000, 12, 1), 16)).Chunk("data", samples).Build()},
+         ImageBuilder().Chunk("fmt ", FormatBody(PcmWaveFormat(8000, 12, 1), 16)).Chunk("data", samples).Build()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,7 +142,7 @@ TEST_F(SndPlaySound, CraftedImagesGiveFalseAndPlayNothing) {
 }
 
 TEST_F(SndPlaySound, OnlySynchronousPlaybackFromMemory) {
-    const WAVEFORMATEX f = Pcm(8000, 8, 1);
+    const WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     const std::vector<BYTE> samples(80, 0x80);
     std::vector<BYTE> image = tp::wave::BuildWaveImage(f, samples.data(), samples.size());
     EXPECT_EQ(PlayImage(image, SND_NODEFAULT), FALSE);
@@ -153,7 +153,7 @@ TEST_F(SndPlaySound, OnlySynchronousPlaybackFromMemory) {
 }
 
 TEST_F(SndPlaySound, FailuresOfTheDeviceGiveFalseAndLeaveItClosed) {
-    const WAVEFORMATEX f = Pcm(8000, 8, 1);
+    const WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     const std::vector<BYTE> samples(BytesFor(f, 2000), 0x80);
     std::vector<BYTE> image = tp::wave::BuildWaveImage(f, samples.data(), samples.size());
     for (const char* call : {"waveOutOpen", "waveOutPrepareHeader", "waveOutWrite", "waveOutUnprepareHeader",

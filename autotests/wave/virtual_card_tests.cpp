@@ -70,7 +70,7 @@ TEST_F(VirtualCard, BuffersCompleteAfterTheirLengthOnThePlatformClock) {
     for (bool output : {true, false}) {
         SCOPED_TRACE(output ? "playback" : "capture");
         Event done;
-        WAVEFORMATEX f = Pcm(11025, 16, 2);
+        WAVEFORMATEX f = PcmWaveFormat(11025, 16, 2);
         HWAVEOUT out = nullptr;
         HWAVEIN in = nullptr;
         OneBuffer buffer(BytesFor(f, 5000));
@@ -106,7 +106,7 @@ TEST_F(VirtualCard, BuffersCompleteAfterTheirLengthOnThePlatformClock) {
 }
 
 TEST_F(VirtualCard, PlaybackIsRecordedAsPlayed) {
-    WAVEFORMATEX f = Pcm(22050, 16, 2);
+    WAVEFORMATEX f = PcmWaveFormat(22050, 16, 2);
     std::vector<BYTE> tone = Tone(f, 300, 440, 0.5);
     Play(f, tone);
     std::vector<tp::testing::PlayedStream> played = tp::testing::PlayedOnOutput0();
@@ -117,16 +117,16 @@ TEST_F(VirtualCard, PlaybackIsRecordedAsPlayed) {
 
 TEST_F(VirtualCard, CaptureHearsOutputZeroConvertedToItsFormat) {
     // Played: 1000 ms of 500 Hz on the left only, 44100 Hz stereo 16 bits.
-    const WAVEFORMATEX played = Pcm(44100, 16, 2);
+    const WAVEFORMATEX played = PcmWaveFormat(44100, 16, 2);
     struct Case {
         WAVEFORMATEX capture;
         double leftPeak, rightPeak;  // what each captured channel should show
     };
     const Case cases[] = {
-        {Pcm(11025, 16, 2), 0.6, 0.0},
-        {Pcm(8000, 8, 2), 0.6, 0.0},
-        {Pcm(22050, 16, 1), 0.3, 0.3},  // mono: the mean of both sides
-        {Pcm(48000, 8, 1), 0.3, 0.3},
+        {PcmWaveFormat(11025, 16, 2), 0.6, 0.0},
+        {PcmWaveFormat(8000, 8, 2), 0.6, 0.0},
+        {PcmWaveFormat(22050, 16, 1), 0.3, 0.3},  // mono: the mean of both sides
+        {PcmWaveFormat(48000, 8, 1), 0.3, 0.3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.capture.nSamplesPerSec << " Hz, " << c.capture.wBitsPerSample
@@ -171,7 +171,7 @@ TEST_F(VirtualCard, CaptureHearsOutputZeroConvertedToItsFormat) {
 }
 
 TEST_F(VirtualCard, SixteenBitLoopbackInTheSameFormatKeepsTheSamples) {
-    const WAVEFORMATEX f = Pcm(8000, 16, 1);
+    const WAVEFORMATEX f = PcmWaveFormat(8000, 16, 1);
     // A slow ramp: linear interpolation between samples changes it by less than a step.
     std::vector<BYTE> ramp(BytesFor(f, 500));
     for (std::size_t i = 0; i < ramp.size() / 2; ++i) {
@@ -190,7 +190,7 @@ TEST_F(VirtualCard, SixteenBitLoopbackInTheSameFormatKeepsTheSamples) {
 
 TEST_F(VirtualCard, VolumeScalesWhatIsPlayedAndHeard) {
     ASSERT_EQ(waveOutSetVolume(nullptr, 0x40008000), 0u);  // left half, right a quarter
-    const WAVEFORMATEX f = Pcm(11025, 16, 2);
+    const WAVEFORMATEX f = PcmWaveFormat(11025, 16, 2);
     std::vector<BYTE> tone = Tone(f, 500, 300, 0.8);
     std::vector<BYTE> recording = Record(f, 3000, [&] { Play(f, tone); });
 
@@ -228,7 +228,7 @@ protected:
 };
 
 TEST_F(SourceCard, EveryInputHearsTheToneAndOnlyInputZeroHearsTheOutput) {
-    const WAVEFORMATEX f = Pcm(22050, 16, 1);
+    const WAVEFORMATEX f = PcmWaveFormat(22050, 16, 1);
     std::vector<BYTE> recording = RecordFrom(f, 500);
     Shape tone = ShapeOf(Channel(f, recording.data(), recording.size(), 0), 0, recording.size() / 2, 22050);
     EXPECT_NEAR(tone.hz, 1000, 5);
@@ -236,7 +236,7 @@ TEST_F(SourceCard, EveryInputHearsTheToneAndOnlyInputZeroHearsTheOutput) {
 
     // A constant offset on output 0 lifts input 0 only. It plays far longer
     // than both recordings take, however slowly the test runs.
-    const WAVEFORMATEX playedFormat = Pcm(8000, 8, 1);
+    const WAVEFORMATEX playedFormat = PcmWaveFormat(8000, 8, 1);
     std::vector<BYTE> offset(BytesFor(playedFormat, 120000), 128 + 16);  // 0.125
     Event done;
     HWAVEOUT out = nullptr;
@@ -260,7 +260,7 @@ TEST_F(SourceCard, EveryInputHearsTheToneAndOnlyInputZeroHearsTheOutput) {
 }
 
 TEST_F(VirtualCard, FileSourceIsPlayedInALoopAndABadFileIsRefused) {
-    const WAVEFORMATEX f = Pcm(8000, 16, 1);
+    const WAVEFORMATEX f = PcmWaveFormat(8000, 16, 1);
     std::vector<BYTE> tone = Tone(f, 100, 200, 0.5);  // 20 whole periods: loops seamlessly
     std::vector<BYTE> image = tp::wave::BuildWaveImage(f, tone.data(), tone.size());
     std::string path = testing::TempDir() + "virtual_source.wav";
@@ -271,8 +271,9 @@ TEST_F(VirtualCard, FileSourceIsPlayedInALoopAndABadFileIsRefused) {
     VirtualCardConfig config;
     config.source = {VirtualSource::Kind::File, 0, path};
     ASSERT_TRUE(tp::testing::UseVirtualCard(config));
-    std::vector<BYTE> recording = RecordFrom(Pcm(16000, 16, 2), 1000);
-    Shape heard = ShapeOf(Channel(Pcm(16000, 16, 2), recording.data(), recording.size(), 1), 0,
+    const WAVEFORMATEX heardFormat = PcmWaveFormat(16000, 16, 2);
+    std::vector<BYTE> recording = RecordFrom(heardFormat, 1000);
+    Shape heard = ShapeOf(Channel(heardFormat, recording.data(), recording.size(), 1), 0,
                           recording.size() / 4, 16000);
     EXPECT_NEAR(heard.hz, 200, 2);
     EXPECT_NEAR(heard.peak, 0.5, 0.01);
@@ -292,8 +293,8 @@ TEST_F(VirtualCard, TapFileHoldsTheLastStreamOfOutputZero) {
     config.tapPath = path;
     config.volume = 0x80008000;
     ASSERT_TRUE(tp::testing::UseVirtualCard(config));
-    const WAVEFORMATEX f = Pcm(11025, 8, 1);
-    Play(Pcm(8000, 16, 2), Tone(Pcm(8000, 16, 2), 100, 100, 0.5));
+    const WAVEFORMATEX f = PcmWaveFormat(11025, 8, 1);
+    Play(PcmWaveFormat(8000, 16, 2), Tone(PcmWaveFormat(8000, 16, 2), 100, 100, 0.5));
     Play(f, Tone(f, 250, 400, 0.9));
 
     std::ifstream file(path, std::ios::binary);
@@ -314,13 +315,13 @@ TEST_F(VirtualCard, TapFileHoldsTheLastStreamOfOutputZero) {
 // nothing, and a failing reset or close still does its work so that no
 // block stays with the card.
 TEST_F(VirtualCard, EveryFaultIsInjectable) {
-    const WAVEFORMATEX f = Pcm(8000, 8, 1);
+    const WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     const MMRESULT code = 0x2A;
     struct Stage {
         Event done;
         HWAVEOUT out = nullptr;
         HWAVEIN in = nullptr;
-        Stage() : buffer(BytesFor(Pcm(8000, 8, 1), 60000)) {}
+        Stage() : buffer(BytesFor(PcmWaveFormat(8000, 8, 1), 60000)) {}
         OneBuffer buffer;
         UINT size = sizeof(WAVEHDR);
     };
@@ -424,7 +425,7 @@ TEST_F(VirtualCard, NeverDoneBuffersComeBackOnlyByReset) {
         SCOPED_TRACE(output ? "playback" : "capture");
         tp::testing::SetNeverDone(!output, output);
         Event done;
-        const WAVEFORMATEX f = Pcm(11025, 16, 2);
+        const WAVEFORMATEX f = PcmWaveFormat(11025, 16, 2);
         OneBuffer buffer(BytesFor(f, 300));
         HWAVEOUT out = nullptr;
         HWAVEIN in = nullptr;
@@ -460,7 +461,7 @@ TEST_F(VirtualCard, NeverDoneBuffersComeBackOnlyByReset) {
     tp::testing::SetNeverDone(false, false);
     tp::testing::ClearPlayed();
     Event done;
-    const WAVEFORMATEX f = Pcm(8000, 8, 1);
+    const WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     OneBuffer buffer(BytesFor(f, 10000));
     HWAVEOUT out = nullptr;
     ASSERT_EQ(waveOutOpen(&out, 0, &f, done.callback(), 0, CALLBACK_EVENT), 0u);

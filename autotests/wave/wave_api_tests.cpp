@@ -88,7 +88,7 @@ TEST_F(WaveApi, CapabilityRecordOfWrongSizeIsRefusedUntouched) {
 
 TEST_F(WaveApi, UnknownAndClosedHandlesAreRefused) {
     Event done;
-    WAVEFORMATEX f = Pcm(8000, 8, 1);
+    WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     HWAVEOUT out = nullptr;
     HWAVEIN in = nullptr;
     ASSERT_EQ(waveOutOpen(&out, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
@@ -133,7 +133,7 @@ TEST_F(WaveApi, UnknownAndClosedHandlesAreRefused) {
 
 TEST_F(WaveApi, OpenArgumentsAndFormats) {
     Event done;
-    const WAVEFORMATEX good = Pcm(11025, 16, 2);
+    const WAVEFORMATEX good = PcmWaveFormat(11025, 16, 2);
     HWAVEOUT out = nullptr;
     // No format, as the volume probe opens: refused, so the probe skips its close.
     EXPECT_EQ(waveOutOpen(&out, 0, nullptr, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_INVALPARAM);
@@ -151,10 +151,10 @@ TEST_F(WaveApi, OpenArgumentsAndFormats) {
     };
     const WAVEFORMATEX refused[] = {
         with([](WAVEFORMATEX& f) { f.wFormatTag = 3; }),
-        with([](WAVEFORMATEX& f) { f = Pcm(11025, 12, 2); }),
-        with([](WAVEFORMATEX& f) { f = Pcm(11025, 16, 3); }),
-        with([](WAVEFORMATEX& f) { f = Pcm(7999, 16, 2); }),
-        with([](WAVEFORMATEX& f) { f = Pcm(48001, 16, 2); }),
+        with([](WAVEFORMATEX& f) { f = PcmWaveFormat(11025, 12, 2); }),
+        with([](WAVEFORMATEX& f) { f = PcmWaveFormat(11025, 16, 3); }),
+        with([](WAVEFORMATEX& f) { f = PcmWaveFormat(7999, 16, 2); }),
+        with([](WAVEFORMATEX& f) { f = PcmWaveFormat(48001, 16, 2); }),
         with([](WAVEFORMATEX& f) { f.nBlockAlign = 2; }),
         with([](WAVEFORMATEX& f) { f.nAvgBytesPerSec = 0; }),
     };
@@ -162,7 +162,8 @@ TEST_F(WaveApi, OpenArgumentsAndFormats) {
         EXPECT_EQ(waveOutOpen(&out, 0, &f, done.callback(), 0, CALLBACK_EVENT), WAVERR_BADFORMAT);
         EXPECT_EQ(waveInOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
     }
-    for (const WAVEFORMATEX& f : {Pcm(8000, 8, 1), Pcm(48000, 16, 2), Pcm(22050, 8, 2)}) {
+    for (const WAVEFORMATEX& f :
+         {PcmWaveFormat(8000, 8, 1), PcmWaveFormat(48000, 16, 2), PcmWaveFormat(22050, 8, 2)}) {
         EXPECT_EQ(waveOutOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
         ASSERT_EQ(waveOutOpen(&out, 0, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
         EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
@@ -172,7 +173,7 @@ TEST_F(WaveApi, OpenArgumentsAndFormats) {
 
 TEST_F(WaveApi, FormatBlockIsReadOnlyUpToItsBitsField) {
     // A 16-byte format record, as a "fmt " chunk of 16 bytes holds it.
-    WAVEFORMATEX full = Pcm(22050, 16, 1);
+    WAVEFORMATEX full = PcmWaveFormat(22050, 16, 1);
     std::vector<BYTE> block(16);
     std::memcpy(block.data(), &full, 16);
     HWAVEOUT out = nullptr;
@@ -183,7 +184,7 @@ TEST_F(WaveApi, FormatBlockIsReadOnlyUpToItsBitsField) {
 }
 
 TEST_F(WaveApi, SecondOpenOfADirectionIsRefusedUnlessShared) {
-    WAVEFORMATEX f = Pcm(8000, 8, 1);
+    WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     HWAVEOUT out1 = nullptr, out2 = nullptr;
     HWAVEIN in1 = nullptr, in2 = nullptr;
     ASSERT_EQ(waveOutOpen(&out1, 0, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
@@ -207,7 +208,7 @@ TEST_F(WaveApi, SecondOpenOfADirectionIsRefusedUnlessShared) {
 
 TEST_F(WaveApi, PlaybackHeaderFlagsAndTheirRules) {
     Event done;
-    WAVEFORMATEX f = Pcm(8000, 8, 1);
+    WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     HWAVEOUT out = nullptr;
     ASSERT_EQ(waveOutOpen(&out, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> data(BytesFor(f, 200), 0x80);
@@ -240,7 +241,7 @@ TEST_F(WaveApi, PlaybackHeaderFlagsAndTheirRules) {
 
 TEST_F(WaveApi, CloseOverAQueuedBufferLeavesTheHandleUsable) {
     Event done;
-    WAVEFORMATEX f = Pcm(8000, 16, 2);
+    WAVEFORMATEX f = PcmWaveFormat(8000, 16, 2);
     HWAVEIN in = nullptr;
     ASSERT_EQ(waveInOpen(&in, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> data(BytesFor(f, 60000));
@@ -261,7 +262,7 @@ TEST_F(WaveApi, CloseOverAQueuedBufferLeavesTheHandleUsable) {
 
 TEST_F(WaveApi, EventIsSetOnlyWhenABufferIsDone) {
     Event done;
-    WAVEFORMATEX f = Pcm(8000, 8, 1);
+    WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     HWAVEIN in = nullptr;
     ASSERT_EQ(waveInOpen(&in, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     EXPECT_FALSE(done.IsSet()) << "set at open";
@@ -296,7 +297,7 @@ TEST_F(WaveApi, EventIsSetOnlyWhenABufferIsDone) {
 
 TEST_F(WaveApi, ResetReturnsQueuedBuffersWithTheBytesSoFar) {
     Event done;
-    WAVEFORMATEX f = Pcm(11025, 16, 2);
+    WAVEFORMATEX f = PcmWaveFormat(11025, 16, 2);
     HWAVEIN in = nullptr;
     ASSERT_EQ(waveInOpen(&in, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> a(BytesFor(f, 5000)), b(BytesFor(f, 5000));
@@ -328,7 +329,7 @@ TEST_F(WaveApi, ResetReturnsQueuedBuffersWithTheBytesSoFar) {
 
 TEST_F(WaveApi, StopReturnsTheBufferBeingFilled) {
     Event done;
-    WAVEFORMATEX f = Pcm(8000, 8, 1);
+    WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     HWAVEIN in = nullptr;
     ASSERT_EQ(waveInOpen(&in, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> a(BytesFor(f, 5000)), b(BytesFor(f, 5000));
@@ -361,7 +362,7 @@ TEST_F(WaveApi, VolumeOfTheDeviceAndOfAnOpenHandle) {
     ASSERT_EQ(waveOutSetVolume(nullptr, 0x55555555), MMSYSERR_NOERROR);
     EXPECT_EQ(tp::testing::VirtualVolume(), 0x55555555u);
 
-    WAVEFORMATEX f = Pcm(8000, 8, 1);
+    WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     HWAVEOUT out = nullptr;
     ASSERT_EQ(waveOutOpen(&out, 0, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutGetVolume(out, &volume), MMSYSERR_NOERROR);

@@ -14,20 +14,12 @@
 #include "device/wave.h"
 #include "testing/kernel_control.h"
 #include "testing/wave_control.h"
+#include "wave/pcm_format.h"
 #include "wave/wave_image.h"
 
 namespace wavetest {
 
-inline WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using tp::wave::PcmWaveFormat;
 
 // Bytes for `ms` milliseconds of `f`.
 inline DWORD BytesFor(const WAVEFORMATEX& f, DWORD ms) {

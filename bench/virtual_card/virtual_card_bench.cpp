@@ -11,19 +11,11 @@
 #include "device/wave.h"
 #include "testing/kernel_control.h"
 #include "testing/wave_control.h"
+#include "wave/pcm_format.h"
 
 namespace {
 
-WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using tp::wave::PcmWaveFormat;
 
 enum Kind { kSilence, kLoopback, kTone };
 
@@ -35,7 +27,7 @@ void Capture(benchmark::State& state) {
     if (kind == kTone) config.source = {tp::testing::VirtualSource::Kind::Tone, 1000, {}};
     tp::testing::UseVirtualCard(config);
     tp::testing::SetClockSpeed(1e6);
-    const WAVEFORMATEX f = Pcm(44100, 16, 2);
+    const WAVEFORMATEX f = PcmWaveFormat(44100, 16, 2);
     std::vector<BYTE> buffer(f.nAvgBytesPerSec * seconds);
     std::vector<BYTE> played(f.nAvgBytesPerSec * (seconds + 1));
     for (std::size_t i = 0; i + 1 < played.size(); i += 2) {

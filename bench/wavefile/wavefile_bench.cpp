@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/kernel.h"
+#include "wave/pcm_format.h"
 #include "wavefile/wavefile.h"
 
 namespace {
@@ -35,18 +36,6 @@ std::u16string Wide(const std::string& s)
     return std::u16string(s.begin(), s.end());
 }
 
-WAVEFORMATEX Format()
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 11025;
-    f.nAvgBytesPerSec = 44100;
-    f.nBlockAlign = 4;
-    f.wBitsPerSample = 16;
-    return f;
-}
-
 std::vector<std::uint8_t> Samples(std::int64_t n)
 {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
@@ -58,7 +47,7 @@ std::vector<std::uint8_t> Samples(std::int64_t n)
 
 void WriteOurs(const std::string& path, const std::vector<std::uint8_t>& samples)
 {
-    const WAVEFORMATEX format = Format();
+    const WAVEFORMATEX format = tp::wave::PcmWaveFormat(11025, 16, 2);
     const std::u16string name = Wide(path);
     if (WriteWaveFile(name.c_str(), &format, static_cast<DWORD>(samples.size()), samples.data()) != 0) {
         std::abort();

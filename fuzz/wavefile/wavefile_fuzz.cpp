@@ -11,6 +11,7 @@
 
 #include "device/kernel.h"
 #include "testing/kernel_control.h"
+#include "wave/pcm_format.h"
 #include "wavefile/wavefile.h"
 
 namespace {
@@ -49,13 +50,7 @@ Bytes Riff(const Bytes& chunks)
 
 Bytes Format(std::size_t length)
 {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 11025;
-    f.nAvgBytesPerSec = 44100;
-    f.nBlockAlign = 4;
-    f.wBitsPerSample = 16;
+    const WAVEFORMATEX f = tp::wave::PcmWaveFormat(11025, 16, 2);
     const auto* p = reinterpret_cast<const std::uint8_t*>(&f);
     Bytes out(p, p + sizeof f);
     out.resize(length, 0);
