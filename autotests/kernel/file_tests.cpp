@@ -13,34 +13,15 @@
 #include <string>
 
 #include "device/kernel.h"
-#include "kernel/utf.h"
+#include "folder_fixture.h"
 #include "testing/kernel_control.h"
 
 namespace {
 
-class Files : public ::testing::Test {
+class Files : public kernel_test::FolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kernel-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        tp::testing::ResetKernelControls();
-        std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    Files() : FolderTest("kernel-files") {}
 
-    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-    std::u16string Wide(const std::string& name) const { return tp::kernel::FromUtf8(Path(name)); }
-
-    void Put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    std::string Get(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     bool Exists(const std::string& name) const {
         struct stat info {};
         return ::stat(Path(name).c_str(), &info) == 0;
@@ -49,8 +30,6 @@ protected:
     HANDLE Open(const std::string& name, DWORD access, DWORD share, DWORD disposition) const {
         return CreateFileW(Wide(name).c_str(), access, share, nullptr, disposition, 0, nullptr);
     }
-
-    std::string folder_;
 };
 
 TEST_F(Files, Dispositions) {

@@ -14,39 +14,18 @@
 #include "device/kernel.h"
 #include "kernel/files.h"
 #include "kernel/handle_table.h"
-#include "kernel/utf.h"
+#include "folder_fixture.h"
 #include "testing/kernel_control.h"
 
 namespace {
 
-class ProcessEnd : public ::testing::Test {
+class ProcessEnd : public kernel_test::FolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kernel-end-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        tp::testing::ResetKernelControls();
-        std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    ProcessEnd() : FolderTest("kernel-end") {}
 
-    std::u16string Wide(const std::string& name) const {
-        return tp::kernel::FromUtf8(folder_ + "/" + name);
-    }
-    void Put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string Get(const std::string& name) const {
-        std::ifstream in(folder_ + "/" + name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     HANDLE Open(const std::string& name, DWORD access, DWORD disposition) const {
         return CreateFileW(Wide(name).c_str(), access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
     }
-
-    std::string folder_;
 };
 
 TEST_F(ProcessEnd, WaitsForTheOpenWriterAndRefusesNewOnes) {
@@ -91,7 +70,7 @@ TEST_F(ProcessEnd, WaitsForTheOpenWriterAndRefusesNewOnes) {
     EXPECT_FALSE(DeleteFileW(Wide("earlier.wav").c_str()));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(Get("earlier.wav"), "earlier recording");
-    EXPECT_NE(::access((folder_ + "/missing.wav").c_str(), F_OK), 0);
+    EXPECT_NE(::access(Path("missing.wav").c_str(), F_OK), 0);
 
     // Reading goes on.
     HANDLE reader = Open("earlier.wav", GENERIC_READ, OPEN_EXISTING);

@@ -1,0 +1,53 @@
+// A fresh folder under /tmp for each test, and the file helpers the kernel's
+// file tests share. The kernel's controls are reset after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "kernel/utf.h"
+#include "testing/kernel_control.h"
+
+namespace kernel_test {
+
+class FolderTest : public ::testing::Test {
+protected:
+    // The folder is /tmp/<prefix>-XXXXXX.
+    explicit FolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    void SetUp() override {
+        std::string pattern = "/tmp/" + prefix_ + "-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        tp::testing::ResetKernelControls();
+        std::string command = "rm -rf '" + folder_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+    std::u16string Wide(const std::string& name) const { return tp::kernel::FromUtf8(Path(name)); }
+
+    void Put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+    std::string Get(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::string folder_;
+
+private:
+    std::string prefix_;
+};
+
+}  // namespace kernel_test
