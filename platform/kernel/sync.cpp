@@ -90,6 +90,31 @@ private:
     DWORD exitCode_ = STILL_ACTIVE;
 };
 
+// The object `make` gives, unless the tests refuse objects of this kind;
+// null, out of memory, when refused or when it cannot be made.
+template <typename Make>
+auto NewObject(CreationKind kind, Make make) -> decltype(make()) {
+    if (NextCreationRefused(kind)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    try {
+        return make();
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+BOOL SetEventState(HANDLE event, bool signalled) {
+    auto object = LookupAs<EventObject>(event, ObjectKind::Event);
+    if (object == nullptr) {
+        return FALSE;
+    }
+    object->Set(signalled);
+    return TRUE;
+}
+
 }  // namespace
 
 std::size_t RunningThreadCount() {
@@ -109,37 +134,18 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL ini
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    if (tp::kernel::NextCreationRefused(tp::kernel::CreationKind::Event)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    std::shared_ptr<EventObject> event;
-    try {
-        event = std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    std::shared_ptr<EventObject> event = tp::kernel::NewObject(tp::kernel::CreationKind::Event, [&] {
+        return std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
+    });
+    if (event == nullptr) {
         return nullptr;
     }
     return tp::kernel::InsertObject(event);
 }
 
-BOOL SetEvent(HANDLE event) {
-    auto object = tp::kernel::LookupAs<EventObject>(event, ObjectKind::Event);
-    if (object == nullptr) {
-        return FALSE;
-    }
-    object->Set(true);
-    return TRUE;
-}
+BOOL SetEvent(HANDLE event) { return tp::kernel::SetEventState(event, true); }
 
-BOOL ResetEvent(HANDLE event) {
-    auto object = tp::kernel::LookupAs<EventObject>(event, ObjectKind::Event);
-    if (object == nullptr) {
-        return FALSE;
-    }
-    object->Set(false);
-    return TRUE;
-}
+BOOL ResetEvent(HANDLE event) { return tp::kernel::SetEventState(event, false); }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     std::shared_ptr<tp::kernel::KernelObject> object = tp::kernel::LookupObject(handle);
@@ -173,15 +179,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    if (tp::kernel::NextCreationRefused(tp::kernel::CreationKind::Thread)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    std::shared_ptr<ThreadObject> thread;
-    try {
-        thread = std::make_shared<ThreadObject>(tp::kernel::g_nextThreadId.fetch_add(1));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    std::shared_ptr<ThreadObject> thread = tp::kernel::NewObject(tp::kernel::CreationKind::Thread, [] {
+        return std::make_shared<ThreadObject>(tp::kernel::g_nextThreadId.fetch_add(1));
+    });
+    if (thread == nullptr) {
         return nullptr;
     }
     HANDLE handle = tp::kernel::InsertObject(thread);
