@@ -29,6 +29,15 @@ int AsField(unsigned long long value)
     return static_cast<int>(value < 0x7FFFFFFFull ? value : 0x7FFFFFFFull);
 }
 
+// Takes the queued buffer back from the device; a refusal is only a warning.
+void TakeBackCapture(HWAVEIN waveIn)
+{
+    const MMRESULT reset = waveInReset(waveIn);
+    if (reset != MMSYSERR_NOERROR) {
+        NKDbgPrintfW(u"warning: waveInReset failed. mr=%08x\r\n", reset);
+    }
+}
+
 }  // namespace
 
 MMRESULT PlayWaveFile(LPCWSTR fileName)
@@ -139,18 +148,12 @@ MMRESULT RecordWaveBuffer(WAVEHDR* header, UINT deviceId, const WAVEFORMATEX* fo
             NKDbgPrintfW(u"waveInStart failed. mr=%08x\r\n", failed);
             // The buffer is still queued: take it back before the close, so
             // that the device no longer holds it when the caller frees it.
-            const MMRESULT reset = waveInReset(waveIn);
-            if (reset != MMSYSERR_NOERROR) {
-                NKDbgPrintfW(u"warning: waveInReset failed. mr=%08x\r\n", reset);
-            }
+            TakeBackCapture(waveIn);
         } else {
             if (WaitForSingleObject(done, WaitLimit(durationMs)) != WAIT_OBJECT_0) {
                 NKDbgPrintfW(
                     u"Timeout waiting for capture to complete, writing partialy file.\r\n");
-                const MMRESULT reset = waveInReset(waveIn);
-                if (reset != MMSYSERR_NOERROR) {
-                    NKDbgPrintfW(u"warning: waveInReset failed. mr=%08x\r\n", reset);
-                }
+                TakeBackCapture(waveIn);
             }
             const MMRESULT unprepared = waveInUnprepareHeader(waveIn, header, sizeof(WAVEHDR));
             if (unprepared != MMSYSERR_NOERROR) {
