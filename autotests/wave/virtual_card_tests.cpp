@@ -17,16 +17,10 @@ namespace {
 
 // One open stream with one buffer, as the program uses the card.
 struct OneBuffer {
-    explicit OneBuffer(DWORD bytes) : data(bytes) {
-        header.lpData = reinterpret_cast<LPSTR>(data.data());
-        header.dwBufferLength = bytes;
-    }
-    explicit OneBuffer(std::vector<BYTE> bytes) : data(std::move(bytes)) {
-        header.lpData = reinterpret_cast<LPSTR>(data.data());
-        header.dwBufferLength = static_cast<DWORD>(data.size());
-    }
+    explicit OneBuffer(DWORD bytes) : OneBuffer(std::vector<BYTE>(bytes)) {}
+    explicit OneBuffer(std::vector<BYTE> bytes) : data(std::move(bytes)), header(HeaderOver(data)) {}
     std::vector<BYTE> data;
-    WAVEHDR header{};
+    WAVEHDR header;
 };
 
 // Records `ms` from input `device` in `f`; `whilePlaying` runs once the capture has started.

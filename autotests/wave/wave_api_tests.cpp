@@ -212,9 +212,7 @@ TEST_F(WaveApi, PlaybackHeaderFlagsAndTheirRules) {
     HWAVEOUT out = nullptr;
     ASSERT_EQ(waveOutOpen(&out, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> data(BytesFor(f, 200), 0x80);
-    WAVEHDR h{};
-    h.lpData = reinterpret_cast<LPSTR>(data.data());
-    h.dwBufferLength = static_cast<DWORD>(data.size());
+    WAVEHDR h = HeaderOver(data);
 
     EXPECT_EQ(waveOutWrite(out, &h, sizeof(h)), WAVERR_UNPREPARED);
     EXPECT_EQ(waveOutPrepareHeader(out, &h, sizeof(h) - 1), MMSYSERR_INVALPARAM);
@@ -245,9 +243,7 @@ TEST_F(WaveApi, CloseOverAQueuedBufferLeavesTheHandleUsable) {
     HWAVEIN in = nullptr;
     ASSERT_EQ(waveInOpen(&in, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> data(BytesFor(f, 60000));
-    WAVEHDR h{};
-    h.lpData = reinterpret_cast<LPSTR>(data.data());
-    h.dwBufferLength = static_cast<DWORD>(data.size());
+    WAVEHDR h = HeaderOver(data);
     ASSERT_EQ(waveInPrepareHeader(in, &h, sizeof(h)), MMSYSERR_NOERROR);
     ASSERT_EQ(waveInAddBuffer(in, &h, sizeof(h)), MMSYSERR_NOERROR);
     EXPECT_EQ(h.dwFlags, WHDR_PREPARED | WHDR_INQUEUE);
@@ -272,11 +268,7 @@ TEST_F(WaveApi, EventIsSetOnlyWhenABufferIsDone) {
 
     // The second buffer is far longer, so that each completion is seen alone.
     std::vector<BYTE> a(BytesFor(f, 100)), b(BytesFor(f, 3000));
-    WAVEHDR ha{}, hb{};
-    ha.lpData = reinterpret_cast<LPSTR>(a.data());
-    ha.dwBufferLength = static_cast<DWORD>(a.size());
-    hb.lpData = reinterpret_cast<LPSTR>(b.data());
-    hb.dwBufferLength = static_cast<DWORD>(b.size());
+    WAVEHDR ha = HeaderOver(a), hb = HeaderOver(b);
     for (WAVEHDR* h : {&ha, &hb}) {
         ASSERT_EQ(waveInPrepareHeader(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ASSERT_EQ(waveInAddBuffer(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -301,11 +293,7 @@ TEST_F(WaveApi, ResetReturnsQueuedBuffersWithTheBytesSoFar) {
     HWAVEIN in = nullptr;
     ASSERT_EQ(waveInOpen(&in, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> a(BytesFor(f, 5000)), b(BytesFor(f, 5000));
-    WAVEHDR ha{}, hb{};
-    ha.lpData = reinterpret_cast<LPSTR>(a.data());
-    ha.dwBufferLength = static_cast<DWORD>(a.size());
-    hb.lpData = reinterpret_cast<LPSTR>(b.data());
-    hb.dwBufferLength = static_cast<DWORD>(b.size());
+    WAVEHDR ha = HeaderOver(a), hb = HeaderOver(b);
     for (WAVEHDR* h : {&ha, &hb}) {
         ASSERT_EQ(waveInPrepareHeader(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ASSERT_EQ(waveInAddBuffer(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -333,11 +321,7 @@ TEST_F(WaveApi, StopReturnsTheBufferBeingFilled) {
     HWAVEIN in = nullptr;
     ASSERT_EQ(waveInOpen(&in, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> a(BytesFor(f, 5000)), b(BytesFor(f, 5000));
-    WAVEHDR ha{}, hb{};
-    ha.lpData = reinterpret_cast<LPSTR>(a.data());
-    ha.dwBufferLength = static_cast<DWORD>(a.size());
-    hb.lpData = reinterpret_cast<LPSTR>(b.data());
-    hb.dwBufferLength = static_cast<DWORD>(b.size());
+    WAVEHDR ha = HeaderOver(a), hb = HeaderOver(b);
     for (WAVEHDR* h : {&ha, &hb}) {
         ASSERT_EQ(waveInPrepareHeader(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ASSERT_EQ(waveInAddBuffer(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);

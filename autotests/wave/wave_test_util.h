@@ -26,6 +26,14 @@ inline DWORD BytesFor(const WAVEFORMATEX& f, DWORD ms) {
     return static_cast<DWORD>(std::uint64_t{f.nSamplesPerSec} * ms / 1000) * f.nBlockAlign;
 }
 
+// A header over `bytes`, not yet prepared.
+inline WAVEHDR HeaderOver(std::vector<BYTE>& bytes) {
+    WAVEHDR h{};
+    h.lpData = reinterpret_cast<LPSTR>(bytes.data());
+    h.dwBufferLength = static_cast<DWORD>(bytes.size());
+    return h;
+}
+
 // A tone of `hz` at `amplitude` (of full scale) on the channels asked for.
 inline std::vector<BYTE> Tone(const WAVEFORMATEX& f, DWORD ms, double hz, double amplitude,
                               bool left = true, bool right = true) {
