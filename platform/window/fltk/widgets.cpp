@@ -252,7 +252,22 @@ void ResultLine::SetText(const std::u16string& text) { value(SingleLineText(text
 namespace {
 // Dark blue, as FLTK packs an RGB colour (0xRRGGBB00).
 constexpr Fl_Color kCaptionColor = 0x00008000;
+
+// A button of the caption bar; a click calls `*pressed` when it is set. The
+// bar owns both the button and the function.
+Fl_Button* CaptionButton(int x, int y, int w, int h, const char* label, std::function<void()>* pressed) {
+    auto* button = new Fl_Button(x, y, w, h, label);
+    button->clear_visible_focus();
+    button->box(FL_THIN_UP_BOX);
+    button->callback(
+        [](Fl_Widget*, void* handler) {
+            auto* call = static_cast<std::function<void()>*>(handler);
+            if (*call) (*call)();
+        },
+        pressed);
+    return button;
 }
+}  // namespace
 
 CaptionBar::CaptionBar(int x, int y, int w, int h, bool okButton) : Fl_Group(x, y, w, h) {
     box(FL_FLAT_BOX);
@@ -260,28 +275,12 @@ CaptionBar::CaptionBar(int x, int y, int w, int h, bool okButton) : Fl_Group(x, 
     const int inset = std::max(2, h / 8);
     const int buttonH = h - 2 * inset;
     int right = x + w - inset;
-    close_ = new Fl_Button(right - buttonH, y + inset, buttonH, buttonH, "\xC3\x97");  // U+00D7
-    close_->clear_visible_focus();
-    close_->box(FL_THIN_UP_BOX);
-    close_->callback(
-        [](Fl_Widget*, void* self) {
-            auto* bar = static_cast<CaptionBar*>(self);
-            if (bar->onClose) bar->onClose();
-        },
-        this);
+    close_ = CaptionButton(right - buttonH, y + inset, buttonH, buttonH, "\xC3\x97", &onClose);  // U+00D7
     right -= buttonH + inset;
     if (okButton) {
         const int okW = buttonH * 2;
-        ok_ = new Fl_Button(right - okW, y + inset, okW, buttonH, "OK");
-        ok_->clear_visible_focus();
-        ok_->box(FL_THIN_UP_BOX);
+        ok_ = CaptionButton(right - okW, y + inset, okW, buttonH, "OK", &onOk);
         ok_->labelfont(FL_HELVETICA_BOLD);
-        ok_->callback(
-            [](Fl_Widget*, void* self) {
-                auto* bar = static_cast<CaptionBar*>(self);
-                if (bar->onOk) bar->onOk();
-            },
-            this);
     }
     end();
     resizable(nullptr);
