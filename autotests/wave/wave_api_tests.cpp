@@ -1,6 +1,7 @@
 // The wave API's own rules: counts, capability records, handles, opens and
 // the buffer headers' flags, on the virtual card.
 #include <cstring>
+#include <initializer_list>
 
 #include "wave_test_util.h"
 
@@ -10,6 +11,15 @@ using tp::testing::VirtualCardConfig;
 namespace {
 
 class WaveApi : public CardTest {};
+
+// Prepares and queues input buffers in order; the first failure is the answer.
+MMRESULT PrepareAndAdd(HWAVEIN in, std::initializer_list<WAVEHDR*> headers) {
+    for (WAVEHDR* h : headers) {
+        if (MMRESULT r = waveInPrepareHeader(in, h, sizeof(WAVEHDR))) return r;
+        if (MMRESULT r = waveInAddBuffer(in, h, sizeof(WAVEHDR))) return r;
+    }
+    return MMSYSERR_NOERROR;
+}
 
 TEST_F(WaveApi, CountsAndCapabilityRecords) {
     struct Case {
@@ -269,10 +279,7 @@ TEST_F(WaveApi, EventIsSetOnlyWhenABufferIsDone) {
     // The second buffer is far longer, so that each completion is seen alone.
     std::vector<BYTE> a(BytesFor(f, 100)), b(BytesFor(f, 3000));
     WAVEHDR ha = HeaderOver(a), hb = HeaderOver(b);
-    for (WAVEHDR* h : {&ha, &hb}) {
-        ASSERT_EQ(waveInPrepareHeader(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveInAddBuffer(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    }
+    ASSERT_EQ(PrepareAndAdd(in, {&ha, &hb}), MMSYSERR_NOERROR);
     EXPECT_FALSE(done.IsSet()) << "set before the capture started";
     ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
     // Buffers come back in order, each with an event of its own.
@@ -294,10 +301,7 @@ TEST_F(WaveApi, ResetReturnsQueuedBuffersWithTheBytesSoFar) {
     ASSERT_EQ(waveInOpen(&in, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> a(BytesFor(f, 5000)), b(BytesFor(f, 5000));
     WAVEHDR ha = HeaderOver(a), hb = HeaderOver(b);
-    for (WAVEHDR* h : {&ha, &hb}) {
-        ASSERT_EQ(waveInPrepareHeader(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveInAddBuffer(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    }
+    ASSERT_EQ(PrepareAndAdd(in, {&ha, &hb}), MMSYSERR_NOERROR);
     DWORD started = GetTickCount();
     ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
     Sleep(1000);
@@ -322,10 +326,7 @@ TEST_F(WaveApi, StopReturnsTheBufferBeingFilled) {
     ASSERT_EQ(waveInOpen(&in, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     std::vector<BYTE> a(BytesFor(f, 5000)), b(BytesFor(f, 5000));
     WAVEHDR ha = HeaderOver(a), hb = HeaderOver(b);
-    for (WAVEHDR* h : {&ha, &hb}) {
-        ASSERT_EQ(waveInPrepareHeader(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveInAddBuffer(in, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    }
+    ASSERT_EQ(PrepareAndAdd(in, {&ha, &hb}), MMSYSERR_NOERROR);
     ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
     Sleep(500);
     ASSERT_EQ(waveInStop(in), MMSYSERR_NOERROR);
