@@ -184,20 +184,14 @@ TEST_F(TechnicianTest, FullDuplexRecordingHoldsTheTestSound) {
 }
 
 TEST_F(TechnicianTest, FullDuplexVerdictIsTheAnswerAlone) {
-    struct Case {
-        const char* what;
-        const char* fault;
-        int answer;
-        const char* verdict;
-    };
-    const Case cases[] = {
+    const AnsweredRun cases[] = {
         {"everything worked, answer No", nullptr, IDNO, "FAILED: Full Duplex Test"},
         {"the recording was refused, answer Yes", "waveInOpen", IDYES, "PASSED: Full Duplex Test"},
         {"no sound could be played, answer Yes", "waveOutOpen", IDYES, "PASSED: Full Duplex Test"},
     };
-    for (const Case& c : cases) {
+    for (const AnsweredRun& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(AnswerRun(IDC_FULL_DUPLEX, c.fault, c.answer, c.verdict));
+        ASSERT_NO_FATAL_FAILURE(AnswerRun(IDC_FULL_DUPLEX, c));
         ASSERT_TRUE(WorkersEnd());
         std::vector<std::string> texts = kRunTexts;
         texts.push_back(c.verdict);

@@ -52,21 +52,15 @@ TEST_F(TechnicianTest, MicrophoneRunWithTheDefaults) {
 }
 
 TEST_F(TechnicianTest, MicrophoneVerdictIsTheAnswerAlone) {
-    struct Case {
-        const char* what;
-        const char* fault;
-        int answer;
-        const char* verdict;
-    };
-    const Case cases[] = {
+    const AnsweredRun cases[] = {
         {"recorded, answer No", nullptr, IDNO, "Failed: Microphone Test"},
         {"device refuses the recording, answer Yes", "waveInOpen", IDYES, "Passed: Microphone Test"},
         {"playback refused, answer Yes", "waveOutOpen", IDYES, "Passed: Microphone Test"},
         {"nothing worked, answer No", "waveInOpen", IDNO, "Failed: Microphone Test"},
     };
-    for (const Case& c : cases) {
+    for (const AnsweredRun& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(AnswerRun(IDC_MICROPHONE, c.fault, c.answer, c.verdict));
+        ASSERT_NO_FATAL_FAILURE(AnswerRun(IDC_MICROPHONE, c));
         ASSERT_TRUE(panel_->WaitIdle());
         EXPECT_EQ(ResultHistory(), (std::vector<std::string>{"Recording for 5 second...", "REC Done... Play back...",
                                                              c.verdict}));

@@ -96,6 +96,15 @@ inline std::string TestSoundImage() {
     return std::string(data, SizeofResource(nullptr, found));
 }
 
+// A run whose verdict comes from the answer alone: the card refuses `fault`
+// (a call's name, or null for none), the question is answered `answer`.
+struct AnsweredRun {
+    const char* what;
+    const char* fault;
+    int answer;
+    const char* verdict;
+};
+
 class TechnicianTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -150,17 +159,17 @@ protected:
         ASSERT_TRUE(panel_->WaitIdle());
     }
 
-    // A fresh panel on a card that refuses `refusedCall` (none when null):
-    // `button` pressed, its question answered with `answer`, until the result
-    // line reads `verdict`.
-    void AnswerRun(int button, const char* refusedCall, int answer, const char* verdict) {
+    // A fresh panel on a card that refuses `run.fault` (nothing when null):
+    // `button` pressed, its question answered with `run.answer`, until the
+    // result line reads `run.verdict`.
+    void AnswerRun(int button, const AnsweredRun& run) {
         NewPanel();
         tp::testing::VirtualCardConfig card;
-        if (refusedCall != nullptr) card.faults.push_back({refusedCall, MMSYSERR_ALLOCATED});
+        if (run.fault != nullptr) card.faults.push_back({run.fault, MMSYSERR_ALLOCATED});
         ASSERT_NO_FATAL_FAILURE(OpenPanel(card));
         ASSERT_TRUE(panel_->Click(button));
-        ASSERT_TRUE(panel_->Answer(answer));
-        ASSERT_TRUE(panel_->WaitText(IDC_RESULT, Utf16(verdict)));
+        ASSERT_TRUE(panel_->Answer(run.answer));
+        ASSERT_TRUE(panel_->WaitText(IDC_RESULT, Utf16(run.verdict)));
     }
 
     // Closes the panel with OK and waits until the program has ended.
