@@ -142,6 +142,17 @@ public:
     std::mutex lock;
 };
 
+// A front-end on `pty` that knows of the panel before its thread runs, as
+// the window system may tell of it, started until the panel is drawn.
+void StartWithPanel(PseudoTerminal& pty, const Panel& panel, SharedRecorder& sink,
+                    std::unique_ptr<Frontend>* frontend) {
+    *frontend = MakeTerminalFrontend(sink);
+    (*frontend)->DialogOpened(panel.dialog, panel.controls);
+    std::string error;
+    ASSERT_TRUE((*frontend)->Start(&error)) << error;
+    ASSERT_TRUE(pty.WaitForOutput("Sample"));
+}
+
 TEST(TerminalFrontend, DrawsChangesFromOtherThreadsTakesKeysAndGivesTheTerminalBack) {
     PseudoTerminal pty(24, 80);
     if (!pty.Ok()) {
@@ -150,12 +161,8 @@ TEST(TerminalFrontend, DrawsChangesFromOtherThreadsTakesKeysAndGivesTheTerminalB
     const termios before = pty.SlaveModes();
     Panel panel = fixture::TestPanel();
     SharedRecorder sink(panel);
-    std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(sink);
-    // The window system may tell of the dialog before the thread runs.
-    frontend->DialogOpened(panel.dialog, panel.controls);
-    std::string error;
-    ASSERT_TRUE(frontend->Start(&error)) << error;
-    EXPECT_TRUE(pty.WaitForOutput("Sample"));
+    std::unique_ptr<Frontend> frontend;
+    ASSERT_NO_FATAL_FAILURE(StartWithPanel(pty, panel, sink, &frontend));
 
     // A worker writes the result line while the test's thread sends keys.
     std::thread worker([&] {
@@ -191,11 +198,8 @@ TEST(TerminalFrontend, DebugOutputToTheSameTerminalWaitsUntilThePanelEnds) {
     }
     Panel panel = fixture::TestPanel();
     SharedRecorder sink(panel);
-    std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(sink);
-    frontend->DialogOpened(panel.dialog, panel.controls);
-    std::string error;
-    ASSERT_TRUE(frontend->Start(&error)) << error;
-    ASSERT_TRUE(pty.WaitForOutput("Sample"));
+    std::unique_ptr<Frontend> frontend;
+    ASSERT_NO_FATAL_FAILURE(StartWithPanel(pty, panel, sink, &frontend));
     const std::string line = "Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n";
     std::thread worker([&] { [[maybe_unused]] auto n = write(STDERR_FILENO, line.data(), line.size()); });
     worker.join();
