@@ -13,7 +13,7 @@
 #include <string>
 
 #include "device/kernel.h"
-#include "folder_fixture.h"
+#include "kernel_fixture.h"
 #include "testing/kernel_control.h"
 
 namespace {

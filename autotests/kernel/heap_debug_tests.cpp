@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "device/kernel.h"
+#include "kernel_fixture.h"
 #include "testing/kernel_control.h"
 
 namespace {
 
-class KernelControls : public ::testing::Test {
-protected:
-    void TearDown() override { tp::testing::ResetKernelControls(); }
-};
-
-using Heap = KernelControls;
+using Heap = kernel_test::ControlsTest;
 
 TEST_F(Heap, ZeroInitAndFree) {
     std::size_t before = tp::testing::LiveHeapBlocks();
@@ -74,7 +70,7 @@ TEST_F(Heap, FailureControls) {
     }
 }
 
-using DebugOutput = KernelControls;
+using DebugOutput = kernel_test::ControlsTest;
 
 TEST_F(DebugOutput, CaptureKeepsExactTextAndLastError) {
     tp::testing::DebugCapture capture;

@@ -14,7 +14,7 @@
 #include "device/kernel.h"
 #include "kernel/files.h"
 #include "kernel/handle_table.h"
-#include "folder_fixture.h"
+#include "kernel_fixture.h"
 #include "testing/kernel_control.h"
 
 namespace {

@@ -7,18 +7,14 @@
 #include <thread>
 
 #include "device/kernel.h"
+#include "kernel_fixture.h"
 #include "kernel/clock.h"
 #include "kernel/threads.h"
 #include "testing/kernel_control.h"
 
 namespace {
 
-class Sync : public ::testing::Test {
-protected:
-    void TearDown() override { tp::testing::ResetKernelControls(); }
-};
-
-using Events = Sync;
+using Events = kernel_test::ControlsTest;
 
 TEST_F(Events, ResetModesAndInitialState) {
     // O: a wait succeeds, T: it times out, s: SetEvent, r: ResetEvent.
@@ -141,7 +137,7 @@ TEST_F(Events, ClosingDuringAWaitIsSafe) {
     CloseHandle(started);
 }
 
-using Threads = Sync;
+using Threads = kernel_test::ControlsTest;
 
 DWORD ReturnParameter(LPVOID parameter) {
     return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(parameter));
@@ -236,7 +232,7 @@ TEST(ThreadsDeathTest, RunningThreadsDoNotKeepTheProcess) {
         ::testing::ExitedWithCode(3), "");
 }
 
-using Clock = Sync;
+using Clock = kernel_test::ControlsTest;
 
 TEST_F(Clock, NeverRunsBackwards) {
     double first = tp::kernel::PlatformNowMs();

@@ -1,5 +1,5 @@
-// A fresh folder under /tmp for each test, and the file helpers the kernel's
-// file tests share. The kernel's controls are reset after each test.
+// Fixtures of the kernel's tests: the kernel's controls reset after each
+// test, and for the file tests a fresh folder under /tmp with their helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,12 @@
 
 namespace kernel_test {
 
-class FolderTest : public ::testing::Test {
+class ControlsTest : public ::testing::Test {
+protected:
+    void TearDown() override { tp::testing::ResetKernelControls(); }
+};
+
+class FolderTest : public ControlsTest {
 protected:
     // The folder is /tmp/<prefix>-XXXXXX.
     explicit FolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
@@ -28,7 +33,7 @@ protected:
         folder_ = pattern;
     }
     void TearDown() override {
-        tp::testing::ResetKernelControls();
+        ControlsTest::TearDown();
         std::string command = "rm -rf '" + folder_ + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
