@@ -22,5 +22,7 @@ std::u16string FromUtf8(std::string_view text);
 // U+FFFD.
 std::u32string ToCodePoints(std::u16string_view text);
 std::string ToUtf8(std::u32string_view codePoints);
+// One code point (a valid one) as UTF-16: one unit, or a surrogate pair.
+void AppendUtf16(std::u16string& out, char32_t codePoint);
 
 }  // namespace tp::kernel

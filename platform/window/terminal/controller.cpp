@@ -14,14 +14,6 @@ constexpr UINT MB_DEFMASK = 0xF00;  // MB_DEFBUTTON2 0x100, MB_DEFBUTTON3 0x200
 constexpr int kBoxTextWidth = 60;
 constexpr int kBoxMaxLines = kPanelRows - 8;
 
-std::u16string ToUtf16(char32_t c) {
-    if (c < 0x10000) {
-        return std::u16string(1, static_cast<char16_t>(c));
-    }
-    c -= 0x10000;
-    return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
-}
-
 void DropLastCharacter(std::u16string& text) {
     if (text.empty()) {
         return;
@@ -552,7 +544,7 @@ void Controller::ComboKey(WindowState& combo, const Key& key) {
         if (selectAll_) {
             text.clear();
         }
-        text += ToUtf16(key.ch);
+        tp::kernel::AppendUtf16(text, key.ch);
         break;
     case KeyCode::Backspace:
         if (selectAll_) {
