@@ -4,19 +4,16 @@
 #include <vector>
 
 #include "device/types.h"
+#include "window/box_kinds.h"
 
 namespace tp::window::fltk {
 
-struct BoxButton {
-    const char* label;
-    int result;  // IDOK, IDCANCEL, IDYES, ...
-};
-
-enum class BoxIcon { Plain, Error, Question, Exclamation, Information };
+using BoxButton = tp::window::BoxChoice;
+using tp::window::BoxIcon;
+using tp::window::BoxIconOf;
 
 // The buttons, left to right; the first one takes the focus.
-std::vector<BoxButton> BoxButtons(UINT type);
-BoxIcon BoxIconOf(UINT type);
+inline std::vector<BoxButton> BoxButtons(UINT type) { return BoxChoices(type); }
 // The answer of Esc and of the close box: Cancel where there is one, OK for
 // a box with OK alone, none (0) where the box must be answered with a button.
 int BoxEscapeResult(UINT type);

@@ -8,8 +8,6 @@ namespace tp::window::terminal {
 namespace {
 
 constexpr int kPanelLayer = 0;
-constexpr UINT MB_TYPEMASK = 0x0F;
-constexpr UINT MB_ICONMASK = 0xF0;
 constexpr UINT MB_DEFMASK = 0xF00;  // MB_DEFBUTTON2 0x100, MB_DEFBUTTON3 0x200
 constexpr int kBoxTextWidth = 60;
 constexpr int kBoxMaxLines = kPanelRows - 8;
@@ -49,26 +47,14 @@ CellRect CaptionCloseCells() { return {0, kPanelCols - 4, 1, 3}; }
 
 BoxLayout LayOutBox(const BoxInfo& box) {
     BoxLayout layout;
-    switch (box.type & MB_ICONMASK) {
-    case MB_ICONHAND: layout.icon = U"(x)"; break;
-    case MB_ICONQUESTION: layout.icon = U"(?)"; break;
-    case MB_ICONEXCLAMATION: layout.icon = U"(!)"; break;
-    case MB_ICONASTERISK: layout.icon = U"(i)"; break;
-    default: break;
+    switch (BoxIconOf(box.type)) {
+    case BoxIcon::Error: layout.icon = U"(x)"; break;
+    case BoxIcon::Question: layout.icon = U"(?)"; break;
+    case BoxIcon::Exclamation: layout.icon = U"(!)"; break;
+    case BoxIcon::Information: layout.icon = U"(i)"; break;
+    case BoxIcon::Plain: break;
     }
-    struct Choice {
-        int result;
-        const char32_t* label;
-    };
-    std::vector<Choice> choices;
-    switch (box.type & MB_TYPEMASK) {
-    case MB_OKCANCEL: choices = {{IDOK, U"OK"}, {IDCANCEL, U"Cancel"}}; break;
-    case 2: choices = {{IDABORT, U"Abort"}, {IDRETRY, U"Retry"}, {IDIGNORE, U"Ignore"}}; break;
-    case MB_YESNOCANCEL: choices = {{IDYES, U"Yes"}, {IDNO, U"No"}, {IDCANCEL, U"Cancel"}}; break;
-    case MB_YESNO: choices = {{IDYES, U"Yes"}, {IDNO, U"No"}}; break;
-    case 5: choices = {{IDRETRY, U"Retry"}, {IDCANCEL, U"Cancel"}}; break;
-    default: choices = {{IDOK, U"OK"}}; break;
-    }
+    const std::vector<BoxChoice> choices = BoxChoices(box.type);
 
     const int iconCols = layout.icon.empty() ? 0 : static_cast<int>(layout.icon.size()) + 1;
     layout.lines = WrapBlock(box.text, kBoxTextWidth - iconCols);
@@ -80,8 +66,8 @@ BoxLayout LayOutBox(const BoxInfo& box) {
         textCols = std::max(textCols, static_cast<int>(line.size()));
     }
     int buttonCols = 0;
-    for (const Choice& c : choices) {
-        buttonCols += static_cast<int>(std::char_traits<char32_t>::length(c.label)) + 4 + 2;
+    for (const BoxChoice& c : choices) {
+        buttonCols += static_cast<int>(std::char_traits<char>::length(c.label)) + 4 + 2;
     }
     buttonCols -= 2;
     const int captionCols = static_cast<int>(SingleLine(box.caption).size()) + 6;
@@ -93,10 +79,10 @@ BoxLayout LayOutBox(const BoxInfo& box) {
 
     int col = layout.frame.col + 1 + (inner - buttonCols) / 2;
     const int buttonRow = layout.frame.Bottom() - 2;
-    for (const Choice& c : choices) {
+    for (const BoxChoice& c : choices) {
         BoxButton b;
         b.result = c.result;
-        b.label = c.label;
+        b.label.assign(c.label, c.label + std::char_traits<char>::length(c.label));
         b.hotkey = b.label[0];
         b.cells = {buttonRow, col, 1, static_cast<int>(b.label.size()) + 4};
         col = b.cells.Right() + 2;
@@ -104,14 +90,11 @@ BoxLayout LayOutBox(const BoxInfo& box) {
     }
     layout.defaultButton = std::min(static_cast<int>((box.type & MB_DEFMASK) >> 8),
                                     static_cast<int>(layout.buttons.size()) - 1);
-    auto has = [&](int result) {
-        return std::any_of(choices.begin(), choices.end(), [&](const Choice& c) { return c.result == result; });
-    };
-    if (has(IDCANCEL)) {
+    if (BoxOffers(box.type, IDCANCEL)) {
         layout.escapeResult = IDCANCEL;
     } else if (choices.size() == 1) {
         layout.escapeResult = choices[0].result;
-    } else if (has(IDNO)) {
+    } else if (BoxOffers(box.type, IDNO)) {
         layout.escapeResult = IDNO;
     }
     return layout;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "window/box_kinds.h"
 #include "window/frontend.h"
 #include "window/input_link.h"
 #include "window/terminal/keys.h"
