@@ -1,22 +1,12 @@
 // Message boxes and the front-end slot.
 #include <algorithm>
 
+#include "window/box_kinds.h"
 #include "window/window_system.h"
 
 namespace tp::window {
 
 namespace {
-
-bool TakesAnswer(UINT type, int result) {
-    switch (type & 0x0F) {
-    case MB_OKCANCEL: return result == IDOK || result == IDCANCEL;
-    case 0x02: return result == IDABORT || result == IDRETRY || result == IDIGNORE;
-    case MB_YESNOCANCEL: return result == IDYES || result == IDNO || result == IDCANCEL;
-    case MB_YESNO: return result == IDYES || result == IDNO;
-    case 0x05: return result == IDRETRY || result == IDCANCEL;
-    default: return result == IDOK;
-    }
-}
 
 void CloseLocked(Model& m, Notes* notes, const std::shared_ptr<OpenBox>& box, int result) {
     box->answered = true;
@@ -69,7 +59,7 @@ bool AnswerBox(int boxId, int result) {
     return Mutate([&](Model& m, Notes& notes) -> bool {
         for (const auto& box : m.boxes) {
             if (box->info.boxId != boxId) continue;
-            if (!TakesAnswer(box->info.type, result)) return false;
+            if (!BoxOffers(box->info.type, result)) return false;
             std::shared_ptr<OpenBox> keep = box;
             CloseLocked(m, &notes, keep, result);
             return true;

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "window/box_kinds.h"
 #include "window/headless/headless_core.h"
 #include "window/headless/protocol.h"
 
@@ -28,15 +29,15 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 // Slices of the waits that must notice Stop.
 constexpr unsigned kSliceMs = 50;
 
+// The box's answers by name: "IDYES, IDNO or IDCANCEL".
 std::string Buttons(UINT type) {
-    switch (type & 0x0F) {
-    case MB_OKCANCEL: return "IDOK or IDCANCEL";
-    case MB_YESNOCANCEL: return "IDYES, IDNO or IDCANCEL";
-    case MB_YESNO: return "IDYES or IDNO";
-    case 0x02: return "IDABORT, IDRETRY or IDIGNORE";
-    case 0x05: return "IDRETRY or IDCANCEL";
-    default: return "IDOK";
+    const std::vector<BoxChoice> choices = BoxChoices(type);
+    std::string names;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (i > 0) names += i + 1 == choices.size() ? " or " : ", ";
+        names += protocol::ResultName(choices[i].result);
     }
+    return names;
 }
 
 class LineFrontend : public Frontend {
