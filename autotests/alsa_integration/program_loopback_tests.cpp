@@ -18,6 +18,7 @@
 #include "testing/kernel_control.h"
 #include "testing/window_control.h"
 #include "wave/alsa/alsa_driver.h"
+#include "file_bytes.h"
 
 namespace {
 
@@ -70,8 +71,7 @@ protected:
     }
 
     std::vector<BYTE> Recording() const {
-        std::ifstream in(folder_ / "wavrec.wav", std::ios::binary);
-        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+        return tp::testing::ReadFileBytes<std::vector<BYTE>>(folder_ / "wavrec.wav");
     }
 
     std::string Trail() const { return debug_->Text(); }

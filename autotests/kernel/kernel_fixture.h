@@ -14,6 +14,7 @@
 
 #include "kernel/utf.h"
 #include "testing/kernel_control.h"
+#include "file_bytes.h"
 
 namespace kernel_test {
 
@@ -45,8 +46,7 @@ protected:
         std::ofstream(Path(name), std::ios::binary) << bytes;
     }
     std::string Get(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return tp::testing::ReadFileBytes(Path(name));
     }
 
     std::string folder_;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "file_bytes.h"
 
 namespace {
 
@@ -50,13 +51,6 @@ std::string Shell(const std::string& command, int* status = nullptr) {
         *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
     return out;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // One private tmux server with one 80 x 24 window; killed whatever happens.
@@ -292,12 +286,12 @@ TEST_F(TerminalEndToEnd, TechnicianPassesTheThreeTestsWithKeys) {
     s = t.WaitFor("PROGRAM-ENDED");
     ASSERT_FALSE(s.empty());
     EXPECT_FALSE(Has(s, "Audio Input, Output and Full Duplex Test")) << s;
-    EXPECT_EQ(ReadFile(t.Dir() + "/status.txt"), "0\n");
-    const std::string stty = ReadFile(t.Dir() + "/stty.txt");
+    EXPECT_EQ(tp::testing::ReadFileBytes(t.Dir() + "/status.txt"), "0\n");
+    const std::string stty = tp::testing::ReadFileBytes(t.Dir() + "/stty.txt");
     EXPECT_TRUE(Has(stty, " icanon") && Has(stty, " echo ")) << stty;
-    const std::string trail = ReadFile(t.Dir() + "/trail.txt");
+    const std::string trail = tp::testing::ReadFileBytes(t.Dir() + "/trail.txt");
     EXPECT_TRUE(Has(trail, "Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n")) << trail;
-    EXPECT_NE(ReadFile(t.Dir() + "/wavrec.wav").substr(0, 4), "");
+    EXPECT_NE(tp::testing::ReadFileBytes(t.Dir() + "/wavrec.wav").substr(0, 4), "");
 }
 
 TEST_F(TerminalEndToEnd, MouseClicksPressButtonsAndTheCloseBox) {
@@ -317,14 +311,14 @@ TEST_F(TerminalEndToEnd, MouseClicksPressButtonsAndTheCloseBox) {
     ASSERT_GE(col, 0) << s;
     t.Click(row, col + 5);
     const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (!Has(ReadFile(t.Dir() + "/trail.txt"), "\r\nVolume = 0x") && std::chrono::steady_clock::now() < end) {
+    while (!Has(tp::testing::ReadFileBytes(t.Dir() + "/trail.txt"), "\r\nVolume = 0x") && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(Has(ReadFile(t.Dir() + "/trail.txt"), "\r\nVolume = 0x")) << ReadFile(t.Dir() + "/trail.txt");
+    EXPECT_TRUE(Has(tp::testing::ReadFileBytes(t.Dir() + "/trail.txt"), "\r\nVolume = 0x")) << tp::testing::ReadFileBytes(t.Dir() + "/trail.txt");
     // The caption's [X] closes the panel.
     t.Click(0, 77);
     ASSERT_FALSE(t.WaitFor("PROGRAM-ENDED").empty());
-    EXPECT_EQ(ReadFile(t.Dir() + "/status.txt"), "0\n");
+    EXPECT_EQ(tp::testing::ReadFileBytes(t.Dir() + "/status.txt"), "0\n");
 }
 
 TEST_F(TerminalEndToEnd, TooSmallATerminalGetsANoticeUntilItGrows) {
@@ -352,8 +346,8 @@ TEST_F(TerminalEndToEnd, AFatalSignalPutsTheTerminalBack) {
     const std::string s = t.WaitFor("PROGRAM-ENDED");
     ASSERT_FALSE(s.empty());
     EXPECT_FALSE(Has(s, "Audio Input, Output and Full Duplex Test")) << "still on the panel's screen:\n" << s;
-    EXPECT_EQ(ReadFile(t.Dir() + "/status.txt"), "143\n");  // killed by SIGTERM, as without the front-end
-    const std::string stty = ReadFile(t.Dir() + "/stty.txt");
+    EXPECT_EQ(tp::testing::ReadFileBytes(t.Dir() + "/status.txt"), "143\n");  // killed by SIGTERM, as without the front-end
+    const std::string stty = tp::testing::ReadFileBytes(t.Dir() + "/stty.txt");
     EXPECT_TRUE(Has(stty, " icanon") && Has(stty, " echo ")) << stty;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "file_bytes.h"
 
 extern char** environ;
 
@@ -29,18 +30,6 @@ extern char** environ;
 namespace {
 
 constexpr int kGuardMs = 60000;  // against hangs only
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t Le32(const std::string& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
 
 // A small complete recording of an earlier run: 8000 Hz, mono, 8 bit.
 std::string EarlierRecording() {
@@ -226,10 +215,10 @@ TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
         EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 
-        const std::string file = ReadFile(recording);
+        const std::string file = tp::testing::ReadFileBytes(recording);
         const bool complete = file.size() == 220546 && file.compare(0, 4, "RIFF") == 0 &&
-                              Le32(file, 4) == 220538 && file.compare(38, 4, "data") == 0 &&
-                              Le32(file, 42) == 220500;
+                              tp::testing::Le32(file, 4) == 220538 && file.compare(38, 4, "data") == 0 &&
+                              tp::testing::Le32(file, 42) == 220500;
         if (c.replaced) {
             EXPECT_TRUE(complete) << file.size() << " bytes";
         } else {

@@ -26,6 +26,7 @@
 #include "testing/kernel_control.h"
 #include "testing/wave_control.h"
 #include "testing/window_control.h"
+#include "file_bytes.h"
 
 namespace technician_test {
 
@@ -44,21 +45,8 @@ bool Eventually(Pred done, unsigned limitMs = tp::testing::HeadlessPanel::kWaitM
     return true;
 }
 
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline DWORD Le32(const std::string& bytes, std::size_t at) {
-    return static_cast<DWORD>(static_cast<unsigned char>(bytes[at])) |
-           static_cast<DWORD>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-           static_cast<DWORD>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-           static_cast<DWORD>(static_cast<unsigned char>(bytes[at + 3])) << 24;
-}
-inline WORD Le16(const std::string& bytes, std::size_t at) {
-    return static_cast<WORD>(static_cast<unsigned char>(bytes[at]) |
-                             static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
+using tp::testing::Le16;
+using tp::testing::Le32;
 
 // The format record of a recording as the writer stores it (an 18-byte
 // "fmt " chunk at offset 12).
@@ -210,7 +198,7 @@ protected:
     }
 
     std::string Trail() const { return debug_ ? debug_->Text() : std::string(); }
-    std::string Recording() const { return ReadBytes(folder_ + "/wavrec.wav"); }
+    std::string Recording() const { return tp::testing::ReadFileBytes(folder_ + "/wavrec.wav"); }
     void PutRecording(const std::string& bytes) const {
         std::ofstream(folder_ + "/wavrec.wav", std::ios::binary) << bytes;
     }

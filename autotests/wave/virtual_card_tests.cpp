@@ -8,6 +8,7 @@
 
 #include "wave/driver_choice.h"
 #include "wave_test_util.h"
+#include "file_bytes.h"
 
 using namespace wavetest;
 using tp::testing::VirtualCardConfig;
@@ -291,8 +292,7 @@ TEST_F(VirtualCard, TapFileHoldsTheLastStreamOfOutputZero) {
     Play(PcmWaveFormat(8000, 16, 2), Tone(PcmWaveFormat(8000, 16, 2), 100, 100, 0.5));
     Play(f, Tone(f, 250, 400, 0.9));
 
-    std::ifstream file(path, std::ios::binary);
-    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<BYTE> bytes = tp::testing::ReadFileBytes<std::vector<BYTE>>(path);
     tp::wave::WaveImage image;
     ASSERT_TRUE(tp::wave::ParseWaveImage(bytes.data(), bytes.size(), &image));
     EXPECT_EQ(bytes.size(), 46u + BytesFor(f, 250));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/types.h"
+#include "file_bytes.h"
 
 namespace tp::test {
 
@@ -154,8 +155,7 @@ public:
 
     Bytes Get(const std::string& name) const
     {
-        std::ifstream in(File(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return tp::testing::ReadFileBytes<Bytes>(File(name));
     }
 
     bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }

@@ -21,6 +21,7 @@
 
 #include "fltk/xvfb_server.h"
 #include "window/fltk/layout.h"
+#include "file_bytes.h"
 
 namespace {
 
@@ -65,13 +66,6 @@ std::string Shell(const std::string& command) {
     while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
     pclose(pipe);
     return out;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 struct Geometry {
@@ -177,14 +171,8 @@ bool Click(Point p) {
     return ::testing::AssertionSuccess();
 }
 
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-std::uint16_t Le16(const std::string& s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
-}
+using tp::testing::Le16;
+using tp::testing::Le32;
 
 TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
@@ -200,19 +188,19 @@ TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     ASSERT_TRUE(program.Start(dir, trailPath));
 
     Geometry panel;
-    ASSERT_TRUE(Eventually([&] { return FindWindow(kCaption, &panel); })) << ReadFile(trailPath);
-    ASSERT_TRUE(Eventually([&] { return ReadFile(trailPath).find("Max=0xffff\r\n") != std::string::npos; }));
+    ASSERT_TRUE(Eventually([&] { return FindWindow(kCaption, &panel); })) << tp::testing::ReadFileBytes(trailPath);
+    ASSERT_TRUE(Eventually([&] { return tp::testing::ReadFileBytes(trailPath).find("Max=0xffff\r\n") != std::string::npos; }));
 
     // Speaker; then Microphone, which waits in the panel's queue if the
     // speaker test still plays.
     ASSERT_TRUE(Click(CentreOf(panel, RECT{7, 7, 64, 21})));
     ASSERT_TRUE(Eventually([&] {
-        return ReadFile(trailPath).find("Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n") != std::string::npos;
+        return tp::testing::ReadFileBytes(trailPath).find("Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n") != std::string::npos;
     }));
     ASSERT_TRUE(Click(CentreOf(panel, RECT{13, 48, 63, 62})));
 
     Geometry question;
-    ASSERT_TRUE(Eventually([&] { return FindWindow("QUESTION", &question); })) << ReadFile(trailPath);
+    ASSERT_TRUE(Eventually([&] { return FindWindow("QUESTION", &question); })) << tp::testing::ReadFileBytes(trailPath);
     const std::string shots = kCaptureDir;
     Shell("import -window root " + shots + "/window-question.png");
     // Yes has the box's focus; keys go to the window under the pointer.
@@ -227,7 +215,7 @@ TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     ASSERT_TRUE(Eventually([&] { return program.Ended(&status); })) << "EXIT did not end the program";
     EXPECT_TRUE(WIFEXITED(status)) << "the program ended by signal " << WTERMSIG(status);
 
-    const std::string trail = ReadFile(trailPath);
+    const std::string trail = tp::testing::ReadFileBytes(trailPath);
     EXPECT_TRUE(InOrder(trail, {
                                    "Get Volume = 0xffffffff\r\n",
                                    "Slider Control Current 16 Bit Position=0xffff; Max=0xffff\r\n",
@@ -242,7 +230,7 @@ TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     EXPECT_EQ(trail.find("failed"), std::string::npos) << trail;
 
     // The recording in the panel's defaults: 11025 Hz, 16 bit, stereo, 5000 ms.
-    const std::string wav = ReadFile(dir + "/wavrec.wav");
+    const std::string wav = tp::testing::ReadFileBytes(dir + "/wavrec.wav");
     ASSERT_GE(wav.size(), 46u) << "no recording";
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 4), "WAVE");
