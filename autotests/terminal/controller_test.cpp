@@ -204,7 +204,7 @@ TEST(TerminalController, BoxKeysAnswerByTheirLetterEnterAndEscape) {
     const Case cases[] = {
         {MB_ICONQUESTION | MB_YESNO, C(U'y'), IDYES},   {MB_ICONQUESTION | MB_YESNO, C(U'Y'), IDYES},
         {MB_ICONQUESTION | MB_YESNO, C(U'n'), IDNO},    {MB_ICONQUESTION | MB_YESNO, K(KeyCode::Enter), IDYES},
-        {MB_ICONQUESTION | MB_YESNO, K(KeyCode::Escape), IDNO}, {MB_ICONQUESTION | MB_YESNO, C(U'x'), 0},
+        {MB_ICONQUESTION | MB_YESNO, K(KeyCode::Escape), 0}, {MB_ICONQUESTION | MB_YESNO, C(U'x'), 0},
         {MB_OK, K(KeyCode::Enter), IDOK},               {MB_OK, K(KeyCode::Escape), IDOK},
         {MB_ICONERROR, C(U'o'), IDOK},                  {MB_OKCANCEL, K(KeyCode::Escape), IDCANCEL},
         {MB_YESNOCANCEL, K(KeyCode::Escape), IDCANCEL}, {MB_YESNOCANCEL, C(U'c'), IDCANCEL},

@@ -37,6 +37,12 @@ bool BoxOffers(UINT type, int result) {
     return std::any_of(choices.begin(), choices.end(), [result](const BoxChoice& c) { return c.result == result; });
 }
 
+int BoxEscapeResult(UINT type) {
+    if (BoxOffers(type, IDCANCEL)) return IDCANCEL;
+    const std::vector<BoxChoice> choices = BoxChoices(type);
+    return choices.size() == 1 && choices[0].result == IDOK ? IDOK : 0;
+}
+
 BoxIcon BoxIconOf(UINT type) {
     switch (type & kIconMask) {
     case MB_ICONHAND:

@@ -19,6 +19,10 @@ std::vector<BoxChoice> BoxChoices(UINT type);
 // True when `result` is one of the box's buttons.
 bool BoxOffers(UINT type, int result);
 
+// The answer of Esc and of a close box: Cancel where the box has one, OK in a
+// box with OK alone, none (0) where it must be answered with a button (Yes/No).
+int BoxEscapeResult(UINT type);
+
 enum class BoxIcon { Plain, Error, Question, Exclamation, Information };
 BoxIcon BoxIconOf(UINT type);
 

@@ -14,8 +14,6 @@ using tp::window::BoxIconOf;
 
 // The buttons, left to right; the first one takes the focus.
 inline std::vector<BoxButton> BoxButtons(UINT type) { return BoxChoices(type); }
-// The answer of Esc and of the close box: Cancel where there is one, OK for
-// a box with OK alone, none (0) where the box must be answered with a button.
-int BoxEscapeResult(UINT type);
+using tp::window::BoxEscapeResult;
 
 }  // namespace tp::window::fltk

@@ -90,13 +90,7 @@ BoxLayout LayOutBox(const BoxInfo& box) {
     }
     layout.defaultButton = std::min(static_cast<int>((box.type & MB_DEFMASK) >> 8),
                                     static_cast<int>(layout.buttons.size()) - 1);
-    if (BoxOffers(box.type, IDCANCEL)) {
-        layout.escapeResult = IDCANCEL;
-    } else if (choices.size() == 1) {
-        layout.escapeResult = choices[0].result;
-    } else if (BoxOffers(box.type, IDNO)) {
-        layout.escapeResult = IDNO;
-    }
+    layout.escapeResult = BoxEscapeResult(box.type);
     return layout;
 }
 
