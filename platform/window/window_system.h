@@ -45,23 +45,10 @@ struct QueueItem {
     bool IsInput() const { return kind != Kind::Posted && kind != Kind::Sent; }
 };
 
-struct Window {
-    HWND handle = nullptr;
-    HWND parent = nullptr;
-    int id = 0;
-    ControlKind kind = ControlKind::Other;
-    std::u16string className;
-    std::u16string text;
-    DWORD style = 0;
-    DWORD exStyle = 0;
-    RECT dialogUnits{};
-    RECT pixels{};
-    bool enabled = true;
+// What a front-end sees of a window, plus what only the model keeps. The
+// inherited `focused` is not kept here: `Model::focus` says it.
+struct Window : WindowState {
     std::thread::id thread;
-    std::vector<std::u16string> items;
-    int selected = -1;
-    int rangeMin = 0, rangeMax = 100, position = 0;
-    HICON iconBig = nullptr, iconSmall = nullptr;
 
     // Dialogs only.
     std::vector<HWND> children;  // tab order

@@ -50,26 +50,8 @@ Window* DialogOf(Model& m, Window* w) {
 }
 
 WindowState StateOf(const Model& m, const Window& w) {
-    WindowState s;
-    s.handle = w.handle;
-    s.parent = w.parent;
-    s.id = w.id;
-    s.kind = w.kind;
-    s.className = w.className;
-    s.text = w.text;
-    s.style = w.style;
-    s.exStyle = w.exStyle;
-    s.dialogUnits = w.dialogUnits;
-    s.pixels = w.pixels;
-    s.enabled = w.enabled;
+    WindowState s = w;
     s.focused = m.focus == w.handle;
-    s.items = w.items;
-    s.selected = w.selected;
-    s.rangeMin = w.rangeMin;
-    s.rangeMax = w.rangeMax;
-    s.position = w.position;
-    s.iconBig = w.iconBig;
-    s.iconSmall = w.iconSmall;
     return s;
 }
 
