@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "kernel/utf.h"
+
 namespace tp::window::protocol {
 
 namespace {
@@ -83,17 +85,6 @@ bool ControlId(std::string_view word, int* id, std::string* why) {
     }
     *id = static_cast<int>(v);
     return true;
-}
-
-// Appends one code point as UTF-16.
-void Append(std::u16string* out, char32_t cp) {
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        out->push_back(static_cast<char16_t>(cp));
-    }
 }
 
 // One UTF-8 sequence at `*pos`; false for one that is not valid.
@@ -186,7 +177,7 @@ bool Unquote(std::string_view line, std::size_t* pos, std::u16string* text, std:
                 *why = "the text is not valid UTF-8";
                 return false;
             }
-            Append(&out, cp);
+            tp::kernel::AppendUtf16(out, cp);
             continue;
         }
         if (i + 1 >= line.size()) break;
