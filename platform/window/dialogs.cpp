@@ -284,16 +284,28 @@ bool WaitFor(unsigned timeoutMs, Pred pred) {
                                 [&] { return pred(m); });
 }
 
+// What a control must take for a queued input; a close goes to the dialog
+// itself and fits no control.
+InputKind FitKind(QueueItem::Kind kind) {
+    switch (kind) {
+    case QueueItem::Kind::Type: return InputKind::Type;
+    case QueueItem::Kind::Pick: return InputKind::Pick;
+    case QueueItem::Kind::Slider: return InputKind::Slider;
+    case QueueItem::Kind::Focus: return InputKind::Focus;
+    default: return InputKind::Click;
+    }
+}
+
 // Queues a person's input for the dialog of `window`. Refused: no such
 // window, its dialog is not open, the control or the dialog is disabled, or
-// a box owned by the dialog is open.
-bool Queue(HWND window, QueueItem item, bool (*fits)(const Window&, const QueueItem&)) {
+// a box owned by the dialog is open, or the control does not fit the input.
+bool Queue(HWND window, QueueItem item) {
     return Mutate([&](Model& m, Notes&) -> bool {
         Window* w = Find(m, window);
         Window* d = DialogOf(m, w);
         if (d == nullptr || !d->opened || d->ended || d->ownedBoxes > 0 || !d->enabled) return false;
         if (item.kind != QueueItem::Kind::Close) {
-            if (w == d || !w->enabled || !fits(*w, item)) return false;
+            if (w == d || !w->enabled || FitOf(*w, FitKind(item.kind), item.value) != InputFit::Fits) return false;
         }
         item.target = window;
         d->queue.push_back(std::move(item));
@@ -355,49 +367,62 @@ bool WaitUntilInputTaken(HWND dialog, unsigned timeoutMs) {
     return taken;
 }
 
+InputFit FitOf(const WindowState& control, InputKind kind, int item) {
+    switch (kind) {
+    case InputKind::Click:
+        if (control.kind != ControlKind::PushButton) return InputFit::NotButton;
+        break;
+    case InputKind::Type:
+        if (control.kind != ControlKind::ComboBox && control.kind != ControlKind::Edit) return InputFit::NoTyping;
+        if (control.kind == ControlKind::Edit && (control.style & ES_READONLY) != 0) return InputFit::ReadOnly;
+        break;
+    case InputKind::Pick:
+        if (control.kind != ControlKind::ComboBox) return InputFit::NotComboBox;
+        if (item < 0 || item >= static_cast<int>(control.items.size())) return InputFit::NoSuchItem;
+        break;
+    case InputKind::Slider:
+        if (control.kind != ControlKind::Trackbar) return InputFit::NotSlider;
+        break;
+    case InputKind::Focus:
+        if ((control.style & WS_TABSTOP) == 0 && control.kind != ControlKind::PushButton) return InputFit::NoFocus;
+        break;
+    }
+    return InputFit::Fits;
+}
+
 namespace input {
 
 bool Click(HWND control) {
     QueueItem item;
     item.kind = QueueItem::Kind::Click;
-    return Queue(control, std::move(item),
-                 [](const Window& w, const QueueItem&) { return w.kind == ControlKind::PushButton; });
+    return Queue(control, std::move(item));
 }
 
 bool TypeText(HWND comboOrEdit, const std::u16string& text) {
     QueueItem item;
     item.kind = QueueItem::Kind::Type;
     item.text = text;
-    return Queue(comboOrEdit, std::move(item), [](const Window& w, const QueueItem&) {
-        return w.kind == ControlKind::ComboBox ||
-               (w.kind == ControlKind::Edit && (w.style & ES_READONLY) == 0);
-    });
+    return Queue(comboOrEdit, std::move(item));
 }
 
 bool Pick(HWND combo, int index) {
     QueueItem item;
     item.kind = QueueItem::Kind::Pick;
     item.value = index;
-    return Queue(combo, std::move(item), [](const Window& w, const QueueItem& i) {
-        return w.kind == ControlKind::ComboBox && i.value >= 0 &&
-               i.value < static_cast<int>(w.items.size());
-    });
+    return Queue(combo, std::move(item));
 }
 
 bool MoveSlider(HWND trackbar, int position) {
     QueueItem item;
     item.kind = QueueItem::Kind::Slider;
     item.value = position;
-    return Queue(trackbar, std::move(item),
-                 [](const Window& w, const QueueItem&) { return w.kind == ControlKind::Trackbar; });
+    return Queue(trackbar, std::move(item));
 }
 
 bool Focus(HWND control) {
     QueueItem item;
     item.kind = QueueItem::Kind::Focus;
-    return Queue(control, std::move(item), [](const Window& w, const QueueItem&) {
-        return (w.style & WS_TABSTOP) != 0 || w.kind == ControlKind::PushButton;
-    });
+    return Queue(control, std::move(item));
 }
 
 bool CloseDialog(HWND dialog, int command) {
@@ -411,7 +436,7 @@ bool CloseDialog(HWND dialog, int command) {
     QueueItem item;
     item.kind = QueueItem::Kind::Close;
     item.value = command;
-    return Queue(dialog, std::move(item), nullptr);
+    return Queue(dialog, std::move(item));
 }
 
 }  // namespace input

@@ -111,6 +111,12 @@ bool AnswerBox(int boxId, int result);                   // IDOK, IDCANCEL, IDYE
 }  // namespace input
 
 // ---- what a front-end may ask ----------------------------------------------
+// Whether a control takes a person's input of a kind (for Pick: list item
+// `item`), and if not why; the input calls above refuse what does not fit.
+enum class InputKind { Click, Type, Pick, Slider, Focus };
+enum class InputFit { Fits, NotButton, NoTyping, ReadOnly, NotComboBox, NoSuchItem, NotSlider, NoFocus };
+InputFit FitOf(const WindowState& control, InputKind kind, int item = 0);
+
 std::vector<WindowState> Snapshot(HWND dialog);         // the dialog first, then its controls in tab order
 std::vector<BoxInfo> OpenBoxes();                       // oldest first
 // True while the dialog's thread waits in its modal loop with nothing queued

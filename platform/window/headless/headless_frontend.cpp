@@ -237,31 +237,29 @@ private:
         return false;
     }
 
-    // Why the control cannot take the command, or empty when it can.
+    // Why the control cannot take the command, or empty when it can: the
+    // window system's own rule, in words.
     static std::string Refusal(const Command& c, const WindowState& w) {
-        std::string name = "control " + std::to_string(c.id);
+        InputKind kind;
         switch (c.verb) {
-        case Verb::Click:
-            if (w.kind != ControlKind::PushButton) return name + " is no button";
-            break;
-        case Verb::Type:
-            if (w.kind != ControlKind::ComboBox && w.kind != ControlKind::Edit) return name + " takes no typing";
-            if (w.kind == ControlKind::Edit && (w.style & ES_READONLY) != 0) return name + " is read-only";
-            break;
-        case Verb::Pick:
-            if (w.kind != ControlKind::ComboBox) return name + " is no combo box";
-            if (c.number >= static_cast<int>(w.items.size())) {
-                return name + " has " + std::to_string(w.items.size()) + " items: no item " + std::to_string(c.number);
-            }
-            break;
-        case Verb::Slider:
-            if (w.kind != ControlKind::Trackbar) return name + " is no slider";
-            break;
-        case Verb::Focus:
-            if ((w.style & WS_TABSTOP) == 0 && w.kind != ControlKind::PushButton) return name + " takes no focus";
-            break;
-        default:
-            break;
+        case Verb::Click: kind = InputKind::Click; break;
+        case Verb::Type: kind = InputKind::Type; break;
+        case Verb::Pick: kind = InputKind::Pick; break;
+        case Verb::Slider: kind = InputKind::Slider; break;
+        case Verb::Focus: kind = InputKind::Focus; break;
+        default: return std::string();
+        }
+        std::string name = "control " + std::to_string(c.id);
+        switch (FitOf(w, kind, c.number)) {
+        case InputFit::Fits: break;
+        case InputFit::NotButton: return name + " is no button";
+        case InputFit::NoTyping: return name + " takes no typing";
+        case InputFit::ReadOnly: return name + " is read-only";
+        case InputFit::NotComboBox: return name + " is no combo box";
+        case InputFit::NoSuchItem:
+            return name + " has " + std::to_string(w.items.size()) + " items: no item " + std::to_string(c.number);
+        case InputFit::NotSlider: return name + " is no slider";
+        case InputFit::NoFocus: return name + " takes no focus";
         }
         return std::string();
     }
