@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -304,6 +305,33 @@ std::shared_ptr<FileObject> TransferTarget(HANDLE file, LPCVOID buffer, DWORD by
     return object;
 }
 
+// Moves `count` bytes through `call` (a read or a write of `offset`, `ask`
+// bytes on the descriptor) in pieces the system takes, going on after an
+// interruption. A call that moves nothing is the end of the file for a read,
+// a fault for a write. `moved` holds the bytes done either way.
+template <class Call>
+BOOL TransferAll(DWORD count, LPDWORD moved, IoDirection direction, Call call) {
+    DWORD done = 0;
+    while (done < count) {
+        std::size_t ask = std::min<std::size_t>(count - done, kLargestTransfer);
+        ssize_t got = call(done, ask);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got == 0 && direction == IoDirection::Read) {
+            break;  // success with fewer bytes
+        }
+        if (got <= 0) {
+            *moved = done;
+            SetLastError(got < 0 ? ErrorFromErrno(errno, direction) : ERROR_WRITE_FAULT);
+            return FALSE;
+        }
+        done += static_cast<DWORD>(got);
+    }
+    *moved = done;
+    return TRUE;
+}
+
 }  // namespace
 
 bool WaitForFileWrites(unsigned wallMs) {
@@ -361,25 +389,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
     }
     std::lock_guard lock(object->Io());
     auto* bytes = static_cast<BYTE*>(buffer);
-    DWORD done = 0;
-    while (done < bytesToRead) {
-        std::size_t ask = std::min<std::size_t>(bytesToRead - done, tp::kernel::kLargestTransfer);
-        ssize_t got = ::read(object->Fd(), bytes + done, ask);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            *bytesRead = done;
-            SetLastError(tp::kernel::ErrorFromErrno(errno, IoDirection::Read));
-            return FALSE;
-        }
-        if (got == 0) {
-            break;  // the end of the file: success with fewer bytes
-        }
-        done += static_cast<DWORD>(got);
-    }
-    *bytesRead = done;
-    return TRUE;
+    return tp::kernel::TransferAll(bytesToRead, bytesRead, IoDirection::Read,
+                                   [&](DWORD offset, std::size_t ask) {
+                                       return ::read(object->Fd(), bytes + offset, ask);
+                                   });
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
@@ -400,23 +413,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     }
     std::lock_guard lock(object->Io());
     const auto* bytes = static_cast<const BYTE*>(buffer);
-    DWORD done = 0;
-    while (done < toStore) {
-        std::size_t ask = std::min<std::size_t>(toStore - done, tp::kernel::kLargestTransfer);
-        ssize_t put = ::write(object->Fd(), bytes + done, ask);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            *bytesWritten = done;
-            SetLastError(put < 0 ? tp::kernel::ErrorFromErrno(errno, IoDirection::Write)
-                                 : ERROR_WRITE_FAULT);
-            return FALSE;
-        }
-        done += static_cast<DWORD>(put);
-    }
-    *bytesWritten = done;
-    return TRUE;
+    return tp::kernel::TransferAll(toStore, bytesWritten, IoDirection::Write,
+                                   [&](DWORD offset, std::size_t ask) {
+                                       return ::write(object->Fd(), bytes + offset, ask);
+                                   });
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
