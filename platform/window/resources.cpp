@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/module.h"
-#include "window/frontend.h"
+#include "window/window_system.h"
 
 namespace {
 
@@ -149,10 +149,7 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int capacity) {
     std::size_t length = 0;
     std::size_t most = e->size / sizeof(WCHAR);
     while (length < most && text[length] != u'\0') ++length;
-    std::size_t n = std::min(length, static_cast<std::size_t>(capacity - 1));
-    std::copy_n(text, n, buffer);
-    buffer[n] = u'\0';
-    return static_cast<int>(n);
+    return tp::window::CopyOut(std::u16string_view(text, length), buffer, capacity);
 }
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {

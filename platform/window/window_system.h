@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,9 @@ T ReadWindow(HWND window, T missing, F read) {
     return w == nullptr ? missing : read(m, *w);
 }
 
+// Copies as much of `text` as fits with its terminating NUL; the units
+// copied (0 and nothing written without a buffer).
+int CopyOut(std::u16string_view text, LPWSTR buffer, int capacity);
 // Rounded a * b / c, halves away from zero, as the device's MulDiv.
 int MulDiv(int a, int b, int c);
 ControlKind KindOf(const std::u16string& className, DWORD style);

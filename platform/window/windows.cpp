@@ -95,6 +95,14 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(negative ? -q : q);
 }
 
+int CopyOut(std::u16string_view text, LPWSTR buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0) return 0;
+    int n = static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1)));
+    std::copy_n(text.data(), n, buffer);
+    buffer[n] = u'\0';
+    return n;
+}
+
 namespace {
 
 bool SameNoCase(const std::u16string& a, const char* b) {
@@ -111,14 +119,6 @@ bool SameNoCase(const std::u16string& a, const char* b) {
 }
 
 std::u16string Copy(LPCWSTR text) { return text == nullptr ? std::u16string() : std::u16string(text); }
-
-int CopyOut(const std::u16string& text, LPWSTR buffer, int capacity) {
-    if (buffer == nullptr || capacity <= 0) return 0;
-    int n = static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1)));
-    std::copy_n(text.data(), n, buffer);
-    buffer[n] = u'\0';
-    return n;
-}
 
 bool IsProcMessage(UINT message) {
     switch (message) {
