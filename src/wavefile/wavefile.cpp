@@ -199,19 +199,13 @@ MMRESULT ReadWaveFile(LPCWSTR fileName, WAVEFORMATEX** formatOut, DWORD* dataSiz
         }
     }
 
+    CloseHandle(file);
     if (!ok) {
-        if (data != nullptr) {
-            LocalFree(data);
-        }
-        if (format != nullptr) {
-            LocalFree(format);
-        }
-        CloseHandle(file);
+        LocalFree(format);  // a data block is only ever read last, on success
         return 1;
     }
     *formatOut = reinterpret_cast<WAVEFORMATEX*>(format);
     *dataSizeOut = dataSize;
     *dataOut = data;
-    CloseHandle(file);
     return 0;
 }
