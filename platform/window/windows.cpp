@@ -510,10 +510,6 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     });
 }
 
-DWORD GetWindowLongStyle(HWND window) {
-    return ReadWindow<DWORD>(window, 0, [](Model&, Window& w) { return w.style; });
-}
-
 BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     if (rect == nullptr) return FALSE;
     return ReadWindow<BOOL>(dialog, FALSE, [rect](Model&, Window& w) {

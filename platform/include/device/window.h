@@ -155,7 +155,6 @@ BOOL DestroyWindow(HWND window);
 // Screen pixels. A dialog has no frame: its rectangle is its client area.
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
-DWORD GetWindowLongStyle(HWND window);
 // Dialog units to pixels with the dialog's font's base units.
 BOOL MapDialogRect(HWND dialog, LPRECT rect);
 
