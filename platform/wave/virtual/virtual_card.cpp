@@ -383,10 +383,7 @@ public:
             std::unique_lock lock(card_->mu);
             if (MMRESULT fault = card_->Fault("waveInStop")) return fault;
             WaitIdle(lock);
-            if (started_ && !queue_.empty()) {
-                done.push_back(FillHeadPartly(kernel::PlatformNowMs()));
-                queue_.pop_front();
-            }
+            TakeHeadPartly(kernel::PlatformNowMs(), &done);
             started_ = false;
             Changed();
         }
@@ -403,10 +400,7 @@ public:
             result = card_->Fault("waveInReset");
             WaitIdle(lock);
             double now = kernel::PlatformNowMs();
-            if (started_ && !queue_.empty()) {
-                done.push_back(FillHeadPartly(now));
-                queue_.pop_front();
-            }
+            TakeHeadPartly(now, &done);
             for (const Block& block : queue_) done.push_back({block.cookie, 0});
             queue_.clear();
             started_ = false;
@@ -468,14 +462,16 @@ private:
         return true;
     }
 
-    Done FillHeadPartly(double now) {
+    // Ends the block being filled with what it holds by `now`.
+    void TakeHeadPartly(double now, std::vector<Done>* done) {
+        if (!started_ || queue_.empty()) return;
         const Block& block = queue_.front();
         double start = HeadStart();
         FillTo(FramesBetween(format_, start, now, FramesOf(format_, block.length)));
         cursor_ = start + DurationMs(format_, filled_);
-        Done done{block.cookie, filled_ * format_.nBlockAlign};
+        done->push_back({block.cookie, filled_ * format_.nBlockAlign});
         filled_ = 0;
-        return done;
+        queue_.pop_front();
     }
 
     // Fills the head block's frames up to `frames`.
