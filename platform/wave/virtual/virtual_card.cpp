@@ -150,6 +150,26 @@ protected:
         for (const Done& d : done) listener_->BlockDone(d.cookie, d.bytes);
     }
 
+    // Hands back every block: `handBack(now, &done)` empties the queue under
+    // the card's lock. An injected failure is answered after the reset took
+    // place, so that no block stays with the card when the caller gives up on it.
+    template <class HandBack>
+    MMRESULT ResetWith(const char* call, HandBack handBack) {
+        std::vector<Done> done;
+        MMRESULT result;
+        {
+            std::unique_lock lock(card_->mu);
+            result = card_->Fault(call);
+            WaitIdle(lock);
+            double now = kernel::PlatformNowMs();
+            handBack(now, &done);
+            card_->PruneHistory(now);
+            Changed();
+        }
+        Report(done);
+        return result;
+    }
+
     void StopWorker() {
         {
             std::lock_guard lock(card_->mu);
@@ -244,15 +264,7 @@ public:
     }
 
     MMRESULT Reset() override {
-        std::vector<Done> done;
-        MMRESULT result;
-        {
-            std::unique_lock lock(card_->mu);
-            // An injected failure is answered after the reset took place, so
-            // that no block stays with the card when the caller gives up on it.
-            result = card_->Fault("waveOutReset");
-            WaitIdle(lock);
-            double now = kernel::PlatformNowMs();
+        return ResetWith("waveOutReset", [this](double now, std::vector<Done>* done) {
             for (Block& block : queue_) {
                 DWORD frames = FramesBetween(format_, block.start, now, block.frames);
                 DWORD bytes = frames == block.frames ? block.length : frames * format_.nBlockAlign;
@@ -260,15 +272,11 @@ public:
                     if (s.id == block.segment) s.valid = std::min<std::size_t>(s.valid, frames);
                 }
                 Played(block.sound.data(), bytes);
-                done.push_back({block.cookie, bytes});
+                done->push_back({block.cookie, bytes});
             }
             queue_.clear();
             playEnd_ = now;
-            card_->PruneHistory(now);
-            Changed();
-        }
-        Report(done);
-        return result;
+        });
     }
 
     MMRESULT Close() override {
@@ -392,23 +400,12 @@ public:
     }
 
     MMRESULT Reset() override {
-        std::vector<Done> done;
-        MMRESULT result;
-        {
-            std::unique_lock lock(card_->mu);
-            // Answered after the reset took place, as for output.
-            result = card_->Fault("waveInReset");
-            WaitIdle(lock);
-            double now = kernel::PlatformNowMs();
-            TakeHeadPartly(now, &done);
-            for (const Block& block : queue_) done.push_back({block.cookie, 0});
+        return ResetWith("waveInReset", [this](double now, std::vector<Done>* done) {
+            TakeHeadPartly(now, done);
+            for (const Block& block : queue_) done->push_back({block.cookie, 0});
             queue_.clear();
             started_ = false;
-            card_->PruneHistory(now);
-            Changed();
-        }
-        Report(done);
-        return result;
+        });
     }
 
     MMRESULT Close() override {
