@@ -119,6 +119,19 @@ MMRESULT WithHandle(Direction direction, UINT_PTR value, Body body) {
     return body(*handle);
 }
 
+// The device whose volume a call means: the handle's, or output device 0
+// when no handle is given.
+template <class Body>
+MMRESULT WithVolumeDevice(HWAVEOUT waveOut, Body body) {
+    if (waveOut == nullptr) {
+        std::shared_ptr<Driver> driver = SharedDriver();
+        if (driver->DeviceCount(Direction::Output) == 0) return MMSYSERR_BADDEVICEID;
+        return body(*driver, UINT{0});
+    }
+    return WithHandle(Direction::Output, ValueOf(waveOut),
+                      [&](WaveHandle& h) { return body(*h.driver_, h.device_); });
+}
+
 MMRESULT GetCaps(Direction direction, UINT deviceId, void* caps, UINT capsSize, UINT expected) {
     if (caps == nullptr || capsSize != expected) return MMSYSERR_INVALPARAM;
     std::shared_ptr<Driver> driver = SharedDriver();
@@ -293,24 +306,14 @@ MMRESULT waveInGetDevCaps(UINT deviceId, LPWAVEINCAPS caps, UINT capsSize) {
 
 MMRESULT waveOutGetVolume(HWAVEOUT waveOut, LPDWORD volume) {
     if (volume == nullptr) return MMSYSERR_INVALPARAM;
-    if (waveOut == nullptr) {
-        std::shared_ptr<tp::wave::Driver> driver = tp::wave::SharedDriver();
-        if (driver->DeviceCount(Direction::Output) == 0) return MMSYSERR_BADDEVICEID;
-        return driver->GetVolume(0, volume);
-    }
-    return tp::wave::WithHandle(Direction::Output, ValueOf(waveOut), [&](tp::wave::WaveHandle& h) {
-        return h.driver_->GetVolume(h.device_, volume);
+    return tp::wave::WithVolumeDevice(waveOut, [&](tp::wave::Driver& driver, UINT device) {
+        return driver.GetVolume(device, volume);
     });
 }
 
 MMRESULT waveOutSetVolume(HWAVEOUT waveOut, DWORD volume) {
-    if (waveOut == nullptr) {
-        std::shared_ptr<tp::wave::Driver> driver = tp::wave::SharedDriver();
-        if (driver->DeviceCount(Direction::Output) == 0) return MMSYSERR_BADDEVICEID;
-        return driver->SetVolume(0, volume);
-    }
-    return tp::wave::WithHandle(Direction::Output, ValueOf(waveOut), [&](tp::wave::WaveHandle& h) {
-        return h.driver_->SetVolume(h.device_, volume);
+    return tp::wave::WithVolumeDevice(waveOut, [&](tp::wave::Driver& driver, UINT device) {
+        return driver.SetVolume(device, volume);
     });
 }
 
