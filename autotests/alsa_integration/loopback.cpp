@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "wave/pcm_format.h"
+#include "wave/wave_image.h"
+
 namespace tp::loopback {
 
 std::string ServerState() {
@@ -171,28 +174,11 @@ double Rms(const std::vector<double>& samples) {
 
 bool SaveWave(const std::string& path, const BYTE* data, std::size_t bytes, unsigned channels,
               unsigned rate, unsigned bits) {
+    const WAVEFORMATEX format = tp::wave::PcmWaveFormat(rate, static_cast<WORD>(bits),
+                                                        static_cast<WORD>(channels));
+    const std::vector<BYTE> image = tp::wave::BuildWaveImage(format, data, bytes);
     std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.put(static_cast<char>(v & 0xFF));
-        out.put(static_cast<char>(v >> 8));
-    };
-    const auto block = static_cast<std::uint16_t>(channels * bits / 8);
-    out.write("RIFF", 4);
-    u32(static_cast<std::uint32_t>(36 + bytes));
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(static_cast<std::uint16_t>(channels));
-    u32(rate);
-    u32(rate * block);
-    u16(block);
-    u16(static_cast<std::uint16_t>(bits));
-    out.write("data", 4);
-    u32(static_cast<std::uint32_t>(bytes));
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     return static_cast<bool>(out);
 }
 
