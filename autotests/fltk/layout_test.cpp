@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/window.h"
-#include "window/fltk/box_rules.h"
+#include "window/box_kinds.h"
 #include "window/fltk/layout.h"
 #include "window/fltk/text.h"
 
@@ -136,13 +136,13 @@ TEST(FltkBoxRules, EachTypeHasItsButtonsIconAndEscapeAnswer) {
     };
     for (const Case& c : cases) {
         std::vector<int> results;
-        for (const BoxButton& b : BoxButtons(c.type)) results.push_back(b.result);
+        for (const BoxChoice& b : BoxChoices(c.type)) results.push_back(b.result);
         EXPECT_EQ(results, c.results) << "type " << c.type;
         EXPECT_EQ(BoxIconOf(c.type), c.icon) << "type " << c.type;
         EXPECT_EQ(BoxEscapeResult(c.type), c.escape) << "type " << c.type;
     }
-    EXPECT_STREQ(BoxButtons(MB_YESNO)[0].label, "Yes");
-    EXPECT_STREQ(BoxButtons(MB_YESNO)[1].label, "No");
+    EXPECT_STREQ(BoxChoices(MB_YESNO)[0].label, "Yes");
+    EXPECT_STREQ(BoxChoices(MB_YESNO)[1].label, "No");
 }
 
 }  // namespace

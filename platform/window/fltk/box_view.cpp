@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "window/fltk/box_rules.h"
+#include "window/box_kinds.h"
 #include "window/fltk/text.h"
 
 namespace tp::window::fltk {
@@ -19,7 +19,7 @@ BoxView::BoxView(WindowLink& link, const BoxInfo& box, const Fl_Window* owner, i
     const int iconSize = kind == BoxIcon::Plain ? 0 : font * 5 / 2;
     const int captionH = font + font / 2 + 4;
     const std::string text = LabelText(box.text);
-    const std::vector<BoxButton> set = BoxButtons(box.type);
+    const std::vector<BoxChoice> set = BoxChoices(box.type);
 
     // The text on as few lines as the screen allows.
     fl_font(FL_HELVETICA, font);
@@ -34,7 +34,7 @@ BoxView::BoxView(WindowLink& link, const BoxInfo& box, const Fl_Window* owner, i
         fl_measure(text.c_str(), textW, textH, 1);
     }
     int buttonW = font * 5;
-    for (const BoxButton& b : set) {
+    for (const BoxChoice& b : set) {
         int w = 0, h = 0;
         fl_measure(b.label, w, h, 0);
         buttonW = std::max(buttonW, w + 2 * font);
@@ -96,7 +96,7 @@ BoxView::BoxView(WindowLink& link, const BoxInfo& box, const Fl_Window* owner, i
     text_->copy_label(text.c_str());
     int buttonX = (width - rowW) / 2;
     const int buttonY = height - pad - buttonH;
-    for (const BoxButton& b : set) {
+    for (const BoxChoice& b : set) {
         auto* button = new PushButton(buttonX, buttonY, buttonW, buttonH);
         button->copy_label(b.label);
         button->labelsize(font);

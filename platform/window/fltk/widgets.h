@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "window/fltk/box_rules.h"
+#include "window/box_kinds.h"
 
 namespace tp::window::fltk {
 
