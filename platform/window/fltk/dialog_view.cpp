@@ -6,20 +6,12 @@
 #include <algorithm>
 
 #include "window/fltk/text.h"
+#include "window/input_echo.h"
 
 namespace tp::window::fltk {
 namespace {
 
 bool IsMultiLine(const WindowState& state) { return (state.style & ES_MULTILINE) != 0; }
-
-// Drops the entries up to and including `value` when it is one of them.
-template <typename T>
-bool ConsumeEcho(std::deque<T>* sent, const T& value) {
-    auto it = std::find(sent->begin(), sent->end(), value);
-    if (it == sent->end()) return false;
-    sent->erase(sent->begin(), it + 1);
-    return true;
-}
 
 }  // namespace
 
@@ -253,8 +245,7 @@ void DialogView::ApplyText(Control& c) {
         }
         break;
     case ControlKind::ComboBox:
-        if (ConsumeEcho(&c.typed, text)) break;
-        c.typed.clear();
+        if (TakeEcho(c.typed, text)) break;
         static_cast<ComboBox*>(c.widget)->SetText(text);
         break;
     case ControlKind::Trackbar:  // a trackbar shows no text
@@ -271,15 +262,13 @@ void DialogView::ApplySlider(Control& c) {
     if (c.state.kind != ControlKind::Trackbar) return;
     auto* bar = static_cast<Trackbar*>(c.widget);
     bar->SetRange(c.state.rangeMin, c.state.rangeMax);
-    if (ConsumeEcho(&c.moved, c.state.position)) return;
-    c.moved.clear();
+    if (TakeEcho(c.moved, c.state.position)) return;
     bar->SetPosition(c.state.position);
 }
 
 void DialogView::ApplyFocus(Control& c) {
     if (!c.state.focused) return;
-    if (ConsumeEcho(&focusSent_, c.state.handle)) return;
-    focusSent_.clear();
+    if (TakeEcho(focusSent_, c.state.handle)) return;
     TakeFocus(c);
 }
 

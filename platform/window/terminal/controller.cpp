@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "window/input_echo.h"
 #include "window/terminal/text.h"
 
 namespace tp::window::terminal {
@@ -133,19 +134,6 @@ void Controller::DialogClosed(HWND dialog) {
     }
 }
 
-// True when `told` answers input still pending: it and everything before it
-// are settled. Anything else is the program's own change and wins.
-template <typename T>
-bool Controller::Settle(std::deque<T>& pending, const T& told) {
-    const auto it = std::find(pending.begin(), pending.end(), told);
-    if (it == pending.end()) {
-        pending.clear();
-        return false;
-    }
-    pending.erase(pending.begin(), it + 1);
-    return true;
-}
-
 void Controller::WindowChanged(const WindowState& window, Change what) {
     for (Dialog& d : dialogs_) {
         if (d.state.handle == window.handle) {
@@ -163,7 +151,7 @@ void Controller::WindowChanged(const WindowState& window, Change what) {
             // newer one, whatever a notification carries.
             std::deque<std::u16string>& texts = pendingText_[c.handle];
             if (what == Change::Text) {
-                if (Settle(texts, window.text) && !texts.empty()) {
+                if (TakeEcho(texts, window.text) && !texts.empty()) {
                     c.text = oldText;
                 }
             } else if (!texts.empty()) {
@@ -171,7 +159,7 @@ void Controller::WindowChanged(const WindowState& window, Change what) {
             }
             std::deque<int>& positions = pendingSlider_[c.handle];
             if (what == Change::Slider) {
-                if (Settle(positions, window.position) && !positions.empty()) {
+                if (TakeEcho(positions, window.position) && !positions.empty()) {
                     c.position = oldPosition;
                 }
             } else if (!positions.empty()) {
@@ -180,7 +168,7 @@ void Controller::WindowChanged(const WindowState& window, Change what) {
 
             const bool top = (&d == &dialogs_.back());
             if (what == Change::Focus && top && window.focused) {
-                const bool own = Settle(pendingFocus_, window.handle);
+                const bool own = TakeEcho(pendingFocus_, window.handle);
                 if (!own && focus_ != window.handle) {
                     focus_ = window.handle;  // the program moved the focus
                     selectAll_ = true;

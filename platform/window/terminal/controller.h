@@ -102,13 +102,8 @@ private:
     bool Focusable(const WindowState& control) const;
     int MaxScroll(const WindowState& edit) const;
 
-    // Input that the window system has taken but not yet told back: its
-    // notifications lag behind the keys, and an echo of an older key must
-    // not undo a newer one.
-    template <typename T>
-    static bool Settle(std::deque<T>& pending, const T& told);
-
     InputLink& sink_;
+    // Input that the window system has taken but not yet told back (TakeEcho).
     std::deque<HWND> pendingFocus_;
     std::map<HWND, std::deque<std::u16string>> pendingText_;
     std::map<HWND, std::deque<int>> pendingSlider_;
