@@ -192,11 +192,7 @@ void RemoveHandlers() {
     }
 }
 
-void AppendCapability(const char* name) {
-    char* text = tigetstr(const_cast<char*>(name));
-    if (text == nullptr || text == reinterpret_cast<char*>(-1)) {
-        return;
-    }
+void AppendText(const char* text) {
     const std::size_t n = std::strlen(text);
     if (g_restoreLength + n < sizeof g_restoreText) {
         std::memcpy(g_restoreText + g_restoreLength, text, n);
@@ -204,12 +200,12 @@ void AppendCapability(const char* name) {
     }
 }
 
-void AppendText(const char* text) {
-    const std::size_t n = std::strlen(text);
-    if (g_restoreLength + n < sizeof g_restoreText) {
-        std::memcpy(g_restoreText + g_restoreLength, text, n);
-        g_restoreLength += n;
+void AppendCapability(const char* name) {
+    char* text = tigetstr(const_cast<char*>(name));
+    if (text == nullptr || text == reinterpret_cast<char*>(-1)) {
+        return;
     }
+    AppendText(text);
 }
 
 void AtExit() { RestoreTerminalNow(); }
