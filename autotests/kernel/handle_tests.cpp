@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/kernel.h"
+#include "kernel_fixture.h"
 
 namespace {
 
@@ -13,12 +14,19 @@ HANDLE MadeUp(std::uintptr_t value) {
     return reinterpret_cast<HANDLE>(value);
 }
 
-HANDLE OpenScratch(DWORD disposition) {
-    return CreateFileW(u"/tmp/kernel-handle-scratch", GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, 0, nullptr);
-}
+// Each case opens its scratch file in a folder of its own, so cases that run
+// at once in other processes never delete each other's file.
+class Handles : public kernel_test::FolderTest {
+protected:
+    Handles() : FolderTest("kernel-handles") {}
 
-TEST(Handles, BadHandlesFailWithInvalidHandle) {
+    HANDLE OpenScratch(DWORD disposition) const {
+        return CreateFileW(Wide("scratch").c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, 0, nullptr);
+    }
+};
+
+TEST_F(Handles, BadHandlesFailWithInvalidHandle) {
     HANDLE closed = OpenScratch(CREATE_ALWAYS);
     ASSERT_NE(closed, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(CloseHandle(closed));
@@ -66,10 +74,9 @@ TEST(Handles, BadHandlesFailWithInvalidHandle) {
     DWORD count = 0;
     EXPECT_TRUE(WriteFile(reused, "ok", 2, &count, nullptr)) << "the newer object still works";
     EXPECT_TRUE(CloseHandle(reused));
-    DeleteFileW(u"/tmp/kernel-handle-scratch");
 }
 
-TEST(Handles, OneKindIsNotAnother) {
+TEST_F(Handles, OneKindIsNotAnother) {
     HANDLE file = OpenScratch(CREATE_ALWAYS);
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -85,10 +92,9 @@ TEST(Handles, OneKindIsNotAnother) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(CloseHandle(event));
     EXPECT_TRUE(CloseHandle(file));
-    DeleteFileW(u"/tmp/kernel-handle-scratch");
 }
 
-TEST(Handles, ManyOpenAndClosedLeaveNoSlotBehind) {
+TEST_F(Handles, ManyOpenAndClosedLeaveNoSlotBehind) {
     std::vector<HANDLE> handles;
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 500; ++i) {
