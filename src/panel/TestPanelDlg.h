@@ -23,7 +23,7 @@ public:
     BOOL OnInitDialog() override;
 
     // Button handlers. OnSpeaker, OnMicrophone and OnFullDuplex belong to the
-    // technician's tests (src/tests).
+    // technician's procedures (src/procedures).
     void OnSpeaker();
     void OnMicrophone();
     void OnFullDuplex();

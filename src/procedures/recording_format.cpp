@@ -1,9 +1,9 @@
-#include "tests/recording_format.h"
+#include "procedures/recording_format.h"
 
 #include "panel/TestPanelDlg.h"
 #include "res/resource.h"
-#include "tests/driver_check.h"
-#include "tests/run_guard.h"
+#include "procedures/driver_check.h"
+#include "procedures/run_guard.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The speaker test: the built-in sound at the slider's volume; the verdict is
 // whether the platform could play it.
 #include "panel/TestPanelDlg.h"
-#include "tests/driver_check.h"
+#include "procedures/driver_check.h"
 
 void CTestPanelDlg::OnSpeaker() {
     ApplySliderVolume();

@@ -3,7 +3,7 @@
 // driver check that stops the run before anything is read or set.
 #include "technician_fixture.h"
 
-#include "tests/recording_format.h"
+#include "procedures/recording_format.h"
 
 namespace technician_test {
 namespace {

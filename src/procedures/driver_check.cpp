@@ -1,4 +1,4 @@
-#include "tests/driver_check.h"
+#include "procedures/driver_check.h"
 
 #include "device/framework.h"
 #include "device/kernel.h"

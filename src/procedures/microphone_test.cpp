@@ -3,8 +3,8 @@
 #include "audio/audio.h"
 #include "device/kernel.h"
 #include "panel/TestPanelDlg.h"
-#include "tests/recording_format.h"
-#include "tests/run_guard.h"
+#include "procedures/recording_format.h"
+#include "procedures/run_guard.h"
 
 void CTestPanelDlg::OnMicrophone() {
     // A full-duplex run still records into the same file on the same device.

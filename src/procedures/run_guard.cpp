@@ -1,4 +1,4 @@
-#include "tests/run_guard.h"
+#include "procedures/run_guard.h"
 
 #include <atomic>
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "kernel/handle_table.h"
-#include "tests/full_duplex_test.h"
+#include "procedures/full_duplex_test.h"
 
 namespace technician_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/full_duplex_test.h"
+#include "procedures/full_duplex_test.h"
 
 #include <atomic>
 
@@ -6,9 +6,9 @@
 #include "device/window.h"
 #include "panel/TestPanelDlg.h"
 #include "res/resource.h"
-#include "tests/driver_check.h"
-#include "tests/recording_format.h"
-#include "tests/run_guard.h"
+#include "procedures/driver_check.h"
+#include "procedures/recording_format.h"
+#include "procedures/run_guard.h"
 
 DWORD g_recordDurationMs = 0;
 WAVEFORMATEX g_recordFormat = {};
