@@ -1,15 +1,24 @@
 // The headless line protocol: its words, and whole sessions over pipes.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_dialog.h"
+#include "testing/kernel_control.h"
 #include "window/headless/headless_frontend.h"
 #include "window/headless/protocol.h"
 
@@ -68,6 +77,7 @@ TEST(Protocol, ParseReadsEachCommand) {
         int id;
         int number;
         std::u16string text;
+        std::optional<std::uint32_t> timeoutMs = std::nullopt;
     };
     const Case cases[] = {
         {"click 1000", Verb::Click, 1000, 0, u""},
@@ -83,6 +93,9 @@ TEST(Protocol, ParseReadsEachCommand) {
         {"answer IDYES", Verb::Answer, 0, IDYES, u""},
         {"answer IDCANCEL", Verb::Answer, 0, IDCANCEL, u""},
         {"wait 1010 \"Passed: Speaker Test\"", Verb::Wait, 1010, 0, u"Passed: Speaker Test"},
+        {"wait 1010 \"x\" 5000", Verb::Wait, 1010, 0, u"x", 5000},
+        {"wait 1010 \"x\"\t0 ", Verb::Wait, 1010, 0, u"x", 0},
+        {"wait 1010 \"x\" 4294967295", Verb::Wait, 1010, 0, u"x", 4294967295u},
         {"close IDCANCEL", Verb::Close, 0, IDCANCEL, u""},
         {"dump", Verb::Dump, 0, 0, u""},
         {"", Verb::None, 0, 0, u""},
@@ -98,6 +111,7 @@ TEST(Protocol, ParseReadsEachCommand) {
         EXPECT_EQ(cmd.id, c.id);
         EXPECT_EQ(cmd.number, c.number);
         EXPECT_EQ(cmd.text, c.text);
+        EXPECT_EQ(cmd.timeoutMs, c.timeoutMs);
     }
 }
 
@@ -110,6 +124,8 @@ TEST(Protocol, ParseRefusesWhatItCannotUnderstand) {
         "slider 1011",        "slider 1011 99999999999", "answer",
         "answer IDMAYBE",     "answer 6",             "close IDYES",
         "close",              "wait 1010",            "dump now",
+        "wait 1010 \"x\" -1",  "wait 1010 \"x\" 4294967296", "wait 1010 \"x\" soon",
+        "wait 1010 \"x\" 5 6",
     };
     for (const char* line : bad) {
         protocol::Command cmd;
@@ -119,10 +135,29 @@ TEST(Protocol, ParseRefusesWhatItCannotUnderstand) {
         EXPECT_FALSE(why.empty()) << line;
         EXPECT_EQ(cmd.verb, Verb::Dump) << line;  // nothing taken from a bad line
     }
-    protocol::Command cmd;
-    std::string why;
-    protocol::Parse("frob \"x\"", &cmd, &why);
-    EXPECT_EQ(protocol::ErrorLine(why), "error \"unknown command \\\"frob\\\"\"");
+}
+
+TEST(Protocol, ErrorLinesQuoteTheInputAsCharacters) {
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"frob \"x\"", R"x(error "unknown command \"frob\"")x"},
+        {"caf\xC3\xA9", R"x(error "unknown command \"caf\u00e9\"")x"},
+        {"\xF0\x9F\x94\x8A!", R"x(error "unknown command \"\ud83d\udd0a!\"")x"},
+        // A byte that is no UTF-8 is shown as the replacement character.
+        {"x\xFF", R"x(error "unknown command \"x\ufffd\"")x"},
+        {"click \xC3\xA9", R"x(error "not a control id: \"\u00e9\" (a number from 1 to 65534)")x"},
+        {"click 1000 \"a\\b\"", R"x(error "unexpected \"\\\"a\\\\b\\\"\" after the command")x"},
+    };
+    for (const Case& c : cases) {
+        protocol::Command cmd;
+        std::string why;
+        EXPECT_FALSE(protocol::Parse(c.line, &cmd, &why)) << c.line;
+        EXPECT_EQ(protocol::ErrorLine(why), c.error);
+    }
+    EXPECT_EQ(protocol::TimeoutLine(1010, u"Passed: \u00e9"), R"x(timeout 1010 "Passed: \u00e9")x");
 }
 
 TEST(Protocol, OutputLines) {
@@ -150,10 +185,12 @@ TEST(Protocol, OutputLines) {
     EXPECT_EQ(protocol::AnsweredLine(0), "answered 0");
 }
 
-// Collects the front-end's output lines from a pipe.
+// Collects the front-end's output lines from a pipe (those up to
+// `longestKept` bytes; longer ones are read and dropped).
 class Output {
 public:
-    explicit Output(int fd) : fd_(fd), reader_([this] { Read(); }) {}
+    explicit Output(int fd, std::size_t longestKept = std::string::npos)
+        : fd_(fd), longestKept_(longestKept), reader_([this] { Read(); }) {}
     ~Output() { reader_.join(); }
     // Until a line equal to `line` has come; false when the output ended first.
     bool WaitFor(const std::string& line) {
@@ -181,7 +218,7 @@ private:
             pending.append(chunk, static_cast<std::size_t>(n));
             std::lock_guard<std::mutex> locked(lock_);
             for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                lines_.push_back(pending.substr(0, nl));
+                if (nl <= longestKept_) lines_.push_back(pending.substr(0, nl));
             }
             changed_.notify_all();
         }
@@ -190,6 +227,7 @@ private:
         changed_.notify_all();
     }
     int fd_;
+    std::size_t longestKept_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
@@ -199,14 +237,14 @@ private:
 
 // A front-end on two pipes: the test writes commands and reads lines.
 struct Session {
-    Session() {
+    explicit Session(std::size_t longestKept = std::string::npos) {
         EXPECT_EQ(pipe(in), 0);
         EXPECT_EQ(pipe(out), 0);
         frontend = tp::window::MakeHeadlessFrontend(in[0], out[1]);
         tp::window::SetFrontend(frontend.get());
         std::string error;
         EXPECT_TRUE(frontend->Start(&error)) << error;
-        output = std::make_unique<Output>(out[0]);
+        output = std::make_unique<Output>(out[0], longestKept);
     }
     void Send(const std::string& text) {
         ssize_t n = write(in[1], text.data(), text.size());
@@ -333,6 +371,164 @@ TEST(ProtocolSession, AnswerBeforeTheBoxOpensTakesTheNextBox) {
     asker.join();
     auto lines = session.Finish();
     EXPECT_EQ(lines, (std::vector<std::string>{"box ownerless \"ERROR\" \"later\" 0x10", "answered IDOK", "end"}));
+}
+
+
+// The output lines that `pred` picks, in order.
+std::vector<std::string> Picked(const std::vector<std::string>& lines, bool (*pred)(const std::string&)) {
+    std::vector<std::string> picked;
+    for (const std::string& line : lines) {
+        if (pred(line)) picked.push_back(line);
+    }
+    return picked;
+}
+
+bool StartsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+
+TEST(ProtocolSession, LinesUpToTheLimitAreTakenLongerOnesRefusedWhole) {
+    struct Case {
+        std::size_t bytes;  // the line without its end
+        const char* end;
+        bool taken;
+    };
+    const Case cases[] = {
+        {protocol::kMaxLineBytes, "\n", true},
+        {protocol::kMaxLineBytes + 1, "\n", false},
+        {protocol::kMaxLineBytes, "\r\n", true},
+        {protocol::kMaxLineBytes + 1, "\r\n", false},
+        {protocol::kMaxLineBytes + 4000, "\n", false},  // its end within the next read
+        {protocol::kMaxLineBytes + 200000, "\n", false},
+    };
+    Session session;
+    DialogRun run(SessionScript());
+    std::vector<std::string> expected;
+    char letter = 'a';
+    for (const Case& c : cases) {
+        const std::string head = "type 207 \"";
+        const std::string text(c.bytes - head.size() - 1, letter++);
+        session.Send(head + text + "\"" + c.end);
+        expected.push_back(c.taken ? "text 207 \"" + text + "\"" : "error \"the line is longer than 65536 bytes\"");
+    }
+    session.Send("type 207 \"after\"\nclose IDOK\n");
+    expected.push_back("text 207 \"after\"");
+    EXPECT_EQ(run.Join(), IDOK);
+    const auto lines = Picked(session.Finish(), [](const std::string& l) {
+        return StartsWith(l, "text 207 ") || StartsWith(l, "error ");
+    });
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i] == expected[i]) << "line " << i << " of the cases: " << lines[i].substr(0, 60);
+    }
+}
+
+// The text a `text ID "T"` or `control ID KIND E "T" ...` line gives.
+std::u16string QuotedTextOf(const std::string& line) {
+    std::size_t pos = line.find('"');
+    std::u16string text;
+    std::string why;
+    EXPECT_TRUE(protocol::Unquote(line, &pos, &text, &why)) << line;
+    return text;
+}
+
+TEST(ProtocolSession, DumpWaitsForThePanelAndShowsEveryTextWrittenBeforeIt) {
+    Session session;
+    session.Send("dump\n");  // before the panel opens
+    DialogRun run(SessionScript());
+    for (int round = 0; round < 300; ++round) {
+        session.Send("type 207 \"round " + std::to_string(round) + "\"\ndump\n");
+    }
+    session.Send("close IDOK\n");
+    EXPECT_EQ(run.Join(), IDOK);
+    const auto lines = session.Finish();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "window \"Dialog\" \"Window Test\"");
+    std::map<int, std::u16string> written;  // by control: its last text line
+    int dumps = 0;
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(StartsWith(line, "error ")) << line;
+        int id = 0;
+        if (std::sscanf(line.c_str(), "text %d ", &id) == 1) {
+            written[id] = QuotedTextOf(line);
+        } else if (std::sscanf(line.c_str(), "control %d ", &id) == 1 && written.count(id) != 0) {
+            EXPECT_EQ(QuotedTextOf(line), written[id]) << "dump " << dumps << ": " << line;
+        } else if (line == "dump end") {
+            ++dumps;
+        }
+    }
+    EXPECT_EQ(dumps, 301);
+}
+
+TEST(ProtocolSession, WaitWithATimeOutWritesTimeoutAndGoesOn) {
+    // Ten minutes of the platform clock pass in well under a second.
+    tp::testing::SetClockSpeed(2000);
+    Session session;
+    DialogRun run(SessionScript());
+    session.Send(
+        "type 207 \"first\"\n"
+        "wait 206 \"ready\" 0\n"
+        "wait 206 \"never\" 600000\n"
+        "type 207 \"after\"\n"
+        "click 201\n"
+        "wait 206 \"Asking...\" 600000\n"
+        "answer IDYES\n"
+        "wait 206 \"Passed: \\\"Ask\\\"\" 600000\n"
+        "wait 206 \"Asking...\" 0\n"
+        "wait 4242 \"x\" 10\n"
+        "close IDOK\n");
+    EXPECT_EQ(run.Join(), IDOK);
+    const auto lines = Picked(session.Finish(), [](const std::string& l) {
+        return StartsWith(l, "timeout ") || StartsWith(l, "error ") || StartsWith(l, "text 20") ||
+               StartsWith(l, "answered ");
+    });
+    tp::testing::SetClockSpeed(1);
+    const std::vector<std::string> expected = {
+        "text 206 \"ready\"",
+        "text 204 \"one\"",
+        "text 207 \"first\"",
+        "timeout 206 \"never\"",
+        "text 207 \"after\"",
+        "text 206 \"Asking...\"",
+        "answered IDYES",
+        "text 206 \"Passed: \\\"Ask\\\"\"",
+        // Shown before the last input line, so no longer: it times out.
+        "timeout 206 \"Asking...\"",
+        "error \"no control 4242 on the panel\"",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+// Bytes the process holds from its allocator right now.
+std::size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST(ProtocolSession, MemoryStaysFlatOverALongScript) {
+    Session session(100);  // the long text lines are read and dropped
+    DialogRun run(SessionScript());
+    auto typeLines = [](int count) {
+        std::string script;
+        for (int i = 0; i < count; ++i) {
+            script += "type 207 \"" + std::string(32 * 1024, static_cast<char>('a' + i % 26)) + "\"\n";
+        }
+        return script;
+    };
+    session.Send(typeLines(20) + "type 207 \"warm\"\n");
+    ASSERT_TRUE(session.output->WaitFor("text 207 \"warm\""));
+    const std::size_t before = LiveHeapBytes();
+    for (int part = 0; part < 20; ++part) session.Send(typeLines(100));
+    session.Send("type 207 \"done\"\n");
+    ASSERT_TRUE(session.output->WaitFor("text 207 \"done\""));
+    const std::size_t after = LiveHeapBytes();
+    session.Send("close IDOK\n");
+    EXPECT_EQ(run.Join(), IDOK);
+    session.Finish();
+    EXPECT_LT(after, before + 2 * 1024 * 1024) << "2,000 lines of 32 KiB grew the heap from " << before << " to "
+                                               << after << " bytes";
 }
 
 }  // namespace

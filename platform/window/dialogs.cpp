@@ -113,6 +113,18 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND parent, DLGPROC proc, HWND
     });
 }
 
+// Input counts as taken once its own change (a text typed, an item picked)
+// is made and the front-end was told, before its handler runs: whoever gave
+// it then reads the panel with that change in it.
+void MarkInputTaken(HWND dialog) {
+    Model& m = TheModel();
+    {
+        std::lock_guard<std::mutex> locked(m.lock);
+        if (Window* d = Find(m, dialog)) ++d->inputTaken;
+    }
+    m.changed.notify_all();
+}
+
 // Input taken from the queue, on the dialog's thread. A control that was
 // disabled meanwhile drops it, as it would drop a person's click.
 void DispatchInput(HWND dialog, const QueueItem& item) {
@@ -167,6 +179,7 @@ void DispatchInput(HWND dialog, const QueueItem& item) {
             return false;
         }
     });
+    MarkInputTaken(dialog);
     if (notify) {
         CallProc(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), notification),
                  reinterpret_cast<LPARAM>(control));
@@ -210,7 +223,6 @@ void RunLoop(HWND dialog) {
         w->idle = false;
         QueueItem item = std::move(w->queue.front());
         w->queue.pop_front();
-        if (item.IsInput()) ++w->inputTaken;
         locked.unlock();
         m.changed.notify_all();
         Dispatch(dialog, item);

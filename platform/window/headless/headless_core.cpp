@@ -14,9 +14,9 @@ HeadlessCore::Record& HeadlessCore::RecordFor(HWND dialog) {
     return r;
 }
 
-// The listener hears an event before any waiter can see its effect, so
-// that lines a waiter writes next come after the event's own lines.
-void HeadlessCore::Emit(const Event& e) {
+// The listener hears an event under the lock that publishes it, so that
+// lines a waiter or a reader writes next come after the event's own lines.
+void HeadlessCore::EmitLocked(const Event& e) {
     if (listener_) listener_(e);
 }
 
@@ -26,7 +26,6 @@ void HeadlessCore::DialogOpened(const WindowState& dialog, const std::vector<Win
     e.dialog = dialog.handle;
     e.state = dialog;
     e.controls = controls;
-    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         Record& r = RecordFor(dialog.handle);
@@ -40,6 +39,7 @@ void HeadlessCore::DialogOpened(const WindowState& dialog, const std::vector<Win
         openOrder_.push_back(dialog.handle);
         ++opened_;
         ++seq_;
+        EmitLocked(e);
     }
     changed_.notify_all();
 }
@@ -48,7 +48,6 @@ void HeadlessCore::DialogClosed(HWND dialog) {
     Event e;
     e.type = Event::Type::Closed;
     e.dialog = dialog;
-    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         auto it = records_.find(dialog);
@@ -57,6 +56,7 @@ void HeadlessCore::DialogClosed(HWND dialog) {
         lastClosed_ = dialog;
         ++closed_;
         ++seq_;
+        EmitLocked(e);
     }
     changed_.notify_all();
 }
@@ -68,7 +68,6 @@ void HeadlessCore::WindowChanged(const WindowState& window, Change what) {
     e.dialog = dialog;
     e.state = window;
     e.what = what;
-    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         ++seq_;
@@ -83,6 +82,7 @@ void HeadlessCore::WindowChanged(const WindowState& window, Change what) {
             if (what == Change::Text) r.texts[window.handle].emplace_back(seq_, window.text);
             if (what == Change::Enabled) enableChanges_.emplace_back(window.id, window.enabled);
         }
+        EmitLocked(e);
     }
     changed_.notify_all();
 }
@@ -91,11 +91,11 @@ void HeadlessCore::BoxOpened(const BoxInfo& box) {
     Event e;
     e.type = Event::Type::BoxOpened;
     e.box = box;
-    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         boxes_.push_back(Box{box, true, 0});
         ++seq_;
+        EmitLocked(e);
     }
     changed_.notify_all();
 }
@@ -105,7 +105,6 @@ void HeadlessCore::BoxClosed(int boxId, int result) {
     e.type = Event::Type::BoxClosed;
     e.result = result;
     e.box.boxId = boxId;
-    Emit(e);
     {
         std::lock_guard<std::mutex> locked(lock_);
         for (Box& b : boxes_) {
@@ -115,6 +114,7 @@ void HeadlessCore::BoxClosed(int boxId, int result) {
             }
         }
         ++seq_;
+        EmitLocked(e);
     }
     changed_.notify_all();
 }
@@ -170,13 +170,27 @@ std::optional<WindowState> HeadlessCore::Control(int id) const {
     return *c;
 }
 
+std::vector<WindowState> HeadlessCore::ControlsLocked(const Record& r) const {
+    std::vector<WindowState> all;
+    for (HWND h : r.order) all.push_back(r.controls.at(h));
+    return all;
+}
+
 std::vector<WindowState> HeadlessCore::Controls() const {
     std::lock_guard<std::mutex> locked(lock_);
-    std::vector<WindowState> all;
     const Record* r = PanelLocked();
-    if (r == nullptr) return all;
-    for (HWND h : r->order) all.push_back(r->controls.at(h));
-    return all;
+    if (r == nullptr) return {};
+    return ControlsLocked(*r);
+}
+
+bool HeadlessCore::ReadOpenPanel(
+    const std::function<void(const WindowState& dialog, const std::vector<WindowState>& controls)>& read) const {
+    std::lock_guard<std::mutex> locked(lock_);
+    if (openOrder_.empty()) return false;
+    const Record* r = PanelLocked();
+    if (r == nullptr) return false;
+    read(r->dialog, ControlsLocked(*r));
+    return true;
 }
 
 std::vector<std::u16string> HeadlessCore::History(int id) const {
@@ -214,6 +228,12 @@ std::vector<HeadlessCore::Box> HeadlessCore::OpenBoxes() const {
 void HeadlessCore::MarkInput() {
     std::lock_guard<std::mutex> locked(lock_);
     inputMark_ = seq_;
+    if (textHistory_ != TextHistory::SinceInput) return;
+    // The current text stays in the control's state; what came before the
+    // mark can no longer count for Shows.
+    for (auto& [dialog, record] : records_) {
+        for (auto& [control, texts] : record.texts) texts.clear();
+    }
 }
 
 bool HeadlessCore::ShowsLocked(int id, std::u16string_view text) const {

@@ -37,14 +37,21 @@ public:
         BoxInfo box;             // BoxOpened; BoxClosed: boxId only
         int result = 0;          // BoxClosed
     };
-    // Called for every notification, in order, before the copy is updated:
-    // whoever waits for a change hears of it only after the listener. The
-    // same rules as for a front-end's notifications hold (no blocking, no
-    // calls into the window system).
+    // Called for every notification, in order, with the copy already updated
+    // and still locked: whoever waits for a change, or reads the copy, sees
+    // it only together with what the listener made of it. The same rules as
+    // for a front-end's notifications hold (no blocking, no calls into the
+    // window system), and the listener must not call back into the core.
     using Listener = std::function<void(const Event&)>;
 
+    // How much of each control's text history is kept.
+    enum class TextHistory {
+        All,         // every text ever set (tests read it back)
+        SinceInput,  // only what Shows needs: texts since the last MarkInput
+    };
+
     HeadlessCore() = default;
-    explicit HeadlessCore(Listener listener) : listener_(std::move(listener)) {}
+    HeadlessCore(Listener listener, TextHistory keep) : listener_(std::move(listener)), textHistory_(keep) {}
 
     bool Start(std::string*) override { return true; }
     void Stop() override {}
@@ -62,6 +69,11 @@ public:
     int OpenedCount() const;
     int ClosedCount() const;
     std::optional<WindowState> PanelState() const;
+    // Calls `read` with the open panel and its controls in tab order, under
+    // the same lock as the listener, so that nothing it is told has yet to
+    // reach the copy; false (and no call) while no panel is open.
+    bool ReadOpenPanel(
+        const std::function<void(const WindowState& dialog, const std::vector<WindowState>& controls)>& read) const;
     std::optional<WindowState> Control(int id) const;
     std::vector<WindowState> Controls() const;
     std::vector<std::u16string> History(int id) const;
@@ -70,6 +82,7 @@ public:
     std::vector<Box> OpenBoxes() const;  // oldest first
 
     // Texts shown after this mark count for WaitText; set when input is given.
+    // With TextHistory::SinceInput the texts before it are forgotten.
     void MarkInput();
     // True when the control shows `text` now or has shown it since the last
     // MarkInput.
@@ -97,9 +110,11 @@ private:
     const WindowState* ControlLocked(const Record& r, int id) const;
     bool ShowsLocked(int id, std::u16string_view text) const;
     Record& RecordFor(HWND dialog);
-    void Emit(const Event& e);
+    void EmitLocked(const Event& e);
+    std::vector<WindowState> ControlsLocked(const Record& r) const;
 
     Listener listener_;
+    TextHistory textHistory_ = TextHistory::All;
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::map<HWND, Record> records_;

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "kernel/clock.h"
 #include "window/box_kinds.h"
 #include "window/headless/headless_core.h"
 #include "window/headless/protocol.h"
@@ -24,8 +25,6 @@ namespace {
 using protocol::Command;
 using protocol::Verb;
 
-// Longest input line taken; a longer one is refused whole.
-constexpr std::size_t kMaxLine = 64 * 1024;
 // Slices of the waits that must notice Stop.
 constexpr unsigned kSliceMs = 50;
 
@@ -43,7 +42,9 @@ std::string Buttons(UINT type) {
 class LineFrontend : public Frontend {
 public:
     LineFrontend(int inputFd, int outputFd)
-        : in_(inputFd), out_(outputFd), core_([this](const HeadlessCore::Event& e) { OnEvent(e); }) {}
+        : in_(inputFd),
+          out_(outputFd),
+          core_([this](const HeadlessCore::Event& e) { OnEvent(e); }, HeadlessCore::TextHistory::SinceInput) {}
 
     ~LineFrontend() override { Stop(); }
 
@@ -98,8 +99,8 @@ private:
         outChanged_.notify_all();
     }
 
-    // Called with the notification lock held: the lines keep the order of
-    // the changes. A dialog's changes before it opened follow its window line.
+    // Called with the notification lock and the core's lock held: the lines
+    // keep the order of the changes. A dialog's changes before it opened follow its window line.
     void OnEvent(const HeadlessCore::Event& e) {
         using Type = HeadlessCore::Event::Type;
         switch (e.type) {
@@ -170,9 +171,18 @@ private:
     }
 
     // ---- input ----------------------------------------------------------
+    // The bytes of a line that count against the limit: all but its line end.
+    static std::size_t LineBytes(std::string_view line) {
+        return !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
+    }
+
+    void RefuseLongLine() {
+        Push(protocol::ErrorLine("the line is longer than " + std::to_string(protocol::kMaxLineBytes) + " bytes"));
+    }
+
     void ReadLines() {
         std::string pending;
-        bool skipping = false;  // inside a line that was too long
+        bool skipping = false;  // inside a line that was too long, already refused
         char chunk[4096];
         while (!stopping_) {
             pollfd fds[2] = {{in_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -188,19 +198,24 @@ private:
             pending.append(chunk, static_cast<std::size_t>(n));
             std::size_t start = 0;
             for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+                const std::string_view line = std::string_view(pending).substr(start, nl - start);
                 if (skipping) {
                     skipping = false;
-                    continue;
+                } else if (LineBytes(line) > protocol::kMaxLineBytes) {
+                    RefuseLongLine();
+                } else {
+                    Handle(line);
                 }
-                Handle(std::string_view(pending).substr(start, nl - start));
                 if (stopping_) return;
             }
             pending.erase(0, start);
-            if (pending.size() > kMaxLine) {
-                if (!skipping) Push(protocol::ErrorLine("the line is longer than 65536 bytes"));
+            // A line still without its end that is too long already: refused
+            // now, and its rest passed over, so that no more of it is kept.
+            if (!skipping && LineBytes(pending) > protocol::kMaxLineBytes) {
+                RefuseLongLine();
                 skipping = true;
-                pending.clear();
             }
+            if (skipping) pending.clear();
         }
         if (!pending.empty() && !skipping && !stopping_) Handle(pending);
     }
@@ -331,6 +346,7 @@ private:
         }
     }
 
+    // The time-out runs on the platform clock, as the panel's own waits do.
     void Wait(const Command& c) {
         bool missing = false;
         auto done = [&] {
@@ -342,17 +358,31 @@ private:
             }
             return core_.Shows(c.id, c.text);
         };
-        while (!done()) core_.WaitUntil(done, 1000);
+        const double deadline = c.timeoutMs ? tp::kernel::PlatformNowMs() + *c.timeoutMs : tp::kernel::kNever;
+        for (;;) {
+            if (done()) break;
+            const double left = deadline - tp::kernel::PlatformNowMs();
+            if (left <= 0) {
+                Push(protocol::TimeoutLine(c.id, c.text));
+                return;
+            }
+            // In wall time, a little beyond the deadline so that the platform
+            // clock has surely reached it when the slice ends.
+            const double wallMs = left / tp::kernel::ClockSpeed() + 1;
+            core_.WaitUntil(done, wallMs < 1000 ? static_cast<unsigned>(wallMs) : 1000);
+        }
         if (missing && !stopping_) Push(protocol::ErrorLine("no control " + std::to_string(c.id) + " on the panel"));
     }
 
+    // Waits for a panel as the other lines do, and reads it under the core's
+    // lock: every text line written before the dump is in it.
     void Dump() {
-        std::optional<WindowState> dialog = core_.PanelState();
-        if (!dialog || !core_.PanelOpen()) {
-            Push(protocol::ErrorLine("no panel is open"));
-            return;
+        auto push = [&](const WindowState& dialog, const std::vector<WindowState>& controls) {
+            for (std::string& line : protocol::DumpLines(dialog, controls)) Push(std::move(line));
+        };
+        while (!stopping_ && !core_.ReadOpenPanel(push)) {
+            core_.WaitUntil([&] { return stopping_ || core_.PanelOpen(); }, 1000);
         }
-        for (std::string& line : protocol::DumpLines(*dialog, core_.Controls())) Push(std::move(line));
     }
 
     const int in_;

@@ -65,8 +65,44 @@ int NamedResult(std::string_view word) {
     return 0;
 }
 
+void Hex(std::string* out, unsigned value, int digits);
+
+// The escapes of a quoted text; the characters from 0x80 up are written as
+// \uHHHH, or kept as they are in a text that is quoted once more later.
+std::string Escaped(std::u16string_view text, bool keepNonAscii) {
+    std::string out;
+    std::size_t kept = 0;  // start of the run of kept characters (surrogate pairs stay whole)
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (keepNonAscii && c >= 0x80) continue;
+        if (kept < i) out += tp::kernel::ToUtf8(text.substr(kept, i - kept));
+        kept = i + 1;
+        switch (c) {
+        case u'\r': out += "\\r"; break;
+        case u'\n': out += "\\n"; break;
+        case u'\t': out += "\\t"; break;
+        case u'"': out += "\\\""; break;
+        case u'\\': out += "\\\\"; break;
+        default:
+            if (c >= 0x20 && c < 0x7F) {
+                out.push_back(static_cast<char>(c));
+            } else if (c < 0x80) {
+                out += "\\x";
+                Hex(&out, c, 2);
+            } else {
+                out += "\\u";
+                Hex(&out, c, 4);
+            }
+        }
+    }
+    if (kept < text.size()) out += tp::kernel::ToUtf8(text.substr(kept));
+    return out;
+}
+
+// Input bytes quoted inside a message, as the characters they spell (a byte
+// that is no UTF-8 as U+FFFD): the message's own quoting escapes them once.
 std::string Quoted(std::string_view word) {
-    return Quote(std::u16string(word.begin(), word.end()));
+    return "\"" + Escaped(tp::kernel::FromUtf8(word), true) + "\"";
 }
 
 bool ControlId(std::string_view word, int* id, std::string* why) {
@@ -131,30 +167,7 @@ std::string Id(int id) { return std::to_string(id); }
 
 }  // namespace
 
-std::string Quote(std::u16string_view text) {
-    std::string out = "\"";
-    for (char16_t c : text) {
-        switch (c) {
-        case u'\r': out += "\\r"; break;
-        case u'\n': out += "\\n"; break;
-        case u'\t': out += "\\t"; break;
-        case u'"': out += "\\\""; break;
-        case u'\\': out += "\\\\"; break;
-        default:
-            if (c >= 0x20 && c < 0x7F) {
-                out.push_back(static_cast<char>(c));
-            } else if (c < 0x80) {
-                out += "\\x";
-                Hex(&out, c, 2);
-            } else {
-                out += "\\u";
-                Hex(&out, c, 4);
-            }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
+std::string Quote(std::u16string_view text) { return "\"" + Escaped(text, false) + "\""; }
 
 bool Unquote(std::string_view line, std::size_t* pos, std::u16string* text, std::string* why) {
     SkipBlanks(line, pos);
@@ -233,6 +246,16 @@ bool Parse(std::string_view line, Command* command, std::string* why) {
         c.verb = verb == "type" ? Verb::Type : Verb::Wait;
         if (!ControlId(Word(line, &pos), &c.id, why)) return false;
         if (!Unquote(line, &pos, &c.text, why)) return false;
+        if (c.verb == Verb::Wait) {
+            word = Word(line, &pos);
+            if (!word.empty()) {
+                if (!Number(word, 0, std::numeric_limits<std::uint32_t>::max(), &v)) {
+                    *why = "not a time-out in milliseconds: " + Quoted(word) + " (0 to 4294967295)";
+                    return false;
+                }
+                c.timeoutMs = static_cast<std::uint32_t>(v);
+            }
+        }
     } else if (verb == "pick" || verb == "slider") {
         c.verb = verb == "pick" ? Verb::Pick : Verb::Slider;
         if (!ControlId(Word(line, &pos), &c.id, why)) return false;
@@ -322,8 +345,9 @@ std::string BoxLine(const BoxInfo& box) {
 }
 
 std::string AnsweredLine(int result) { return "answered " + ResultName(result); }
-std::string ErrorLine(std::string_view why) { return "error " + Quoted(why); }
-std::string IgnoredLine(std::string_view why) { return "ignored " + Quoted(why); }
+std::string ErrorLine(std::string_view why) { return "error " + Quote(tp::kernel::FromUtf8(why)); }
+std::string IgnoredLine(std::string_view why) { return "ignored " + Quote(tp::kernel::FromUtf8(why)); }
+std::string TimeoutLine(int id, std::u16string_view text) { return "timeout " + Id(id) + " " + Quote(text); }
 
 std::vector<std::string> DumpLines(const WindowState& dialog, const std::vector<WindowState>& controls) {
     std::vector<std::string> lines;

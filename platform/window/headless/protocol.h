@@ -3,6 +3,8 @@
 // protocol; this is its grammar in code.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,14 @@ struct Command {
     int id = 0;              // the control (click, type, pick, slider, focus, wait)
     int number = 0;          // pick: index; slider: position; answer, close: IDOK...
     std::u16string text;     // type, wait
+    // wait: how long to wait, in milliseconds of the platform clock; unset:
+    // for as long as it takes.
+    std::optional<std::uint32_t> timeoutMs;
 };
+
+// Longest input line, without its line end (LF or CR LF); a longer one is
+// refused whole.
+inline constexpr std::size_t kMaxLineBytes = 65536;
 
 // One input line without its line end (a trailing CR is dropped). False
 // with a one-line reason when the line cannot be understood.
@@ -45,6 +54,8 @@ std::string BoxLine(const BoxInfo& box);
 std::string AnsweredLine(int result);
 std::string ErrorLine(std::string_view why);
 std::string IgnoredLine(std::string_view why);
+// A `wait` whose time-out ran out.
+std::string TimeoutLine(int id, std::u16string_view text);
 // `dump`: the dialog, each control in tab order, then "dump end".
 std::vector<std::string> DumpLines(const WindowState& dialog, const std::vector<WindowState>& controls);
 
