@@ -258,6 +258,10 @@ TEST_F(Clock, SpeedSetting) {
         {"", false, 0},   {"0", false, 0},  {"-4", false, 0},   {"fast", false, 0},
         {"5x", false, 0}, {" 5", false, 0}, {"inf", false, 0},  {"nan", false, 0},
         {"1e999", false, 0},
+        // The documented range: 0.01 to 1000.
+        {"0.01", true, 0.01}, {"1000", true, 1000}, {"1e3", true, 1000},
+        {"0.0099", false, 0}, {"1000.5", false, 0}, {"1e308", false, 0}, {"1e-5", false, 0},
+        {"1e-300", false, 0},
     };
     for (const Case& c : cases) {
         double factor = -1;

@@ -163,6 +163,28 @@ TEST_F(Program, RefusesSettingsItCannotUse) {
          "TESTPANEL_AUDIO=alsa|virtual"},
         {"malformed clock speed", {"TESTPANEL_UI=headless", "TESTPANEL_CLOCK_SPEED=fast"},
          "TESTPANEL_CLOCK_SPEED"},
+        {"clock far too fast", {"TESTPANEL_UI=headless", "TESTPANEL_AUDIO=virtual", "TESTPANEL_CLOCK_SPEED=1e308"},
+         "TESTPANEL_CLOCK_SPEED must be a number from 0.01 to 1000"},
+        {"clock far too slow", {"TESTPANEL_UI=headless", "TESTPANEL_AUDIO=virtual", "TESTPANEL_CLOCK_SPEED=1e-5"},
+         "TESTPANEL_CLOCK_SPEED must be a number from 0.01 to 1000"},
+        {"a folder as the source", {"TESTPANEL_UI=headless", "TESTPANEL_AUDIO=virtual", "TESTPANEL_VIRTUAL=source=file:/"},
+         "TESTPANEL_VIRTUAL: source=file:/: the file cannot be read (not a regular file)"},
+        {"an endless source",
+         {"TESTPANEL_UI=headless", "TESTPANEL_AUDIO=virtual", "TESTPANEL_VIRTUAL=source=file:/dev/zero"},
+         "TESTPANEL_VIRTUAL: source=file:/dev/zero: the file cannot be read (not a regular file)"},
+        {"a key given twice",
+         {"TESTPANEL_UI=headless", "TESTPANEL_AUDIO=virtual", "TESTPANEL_VIRTUAL=inputs=1;inputs=2"},
+         "TESTPANEL_VIRTUAL: bad pair \"inputs=2\": inputs is given twice"},
+        {"a fault that is none",
+         {"TESTPANEL_UI=headless", "TESTPANEL_AUDIO=virtual", "TESTPANEL_VIRTUAL=fail=waveInOpen:0"},
+         "TESTPANEL_VIRTUAL: bad pair \"fail=waveInOpen:0\""},
+        {"the virtual card's setting also when ALSA is used",
+         {"TESTPANEL_UI=headless", "TESTPANEL_AUDIO=alsa", "TESTPANEL_VIRTUAL=outputs=many"},
+         "TESTPANEL_VIRTUAL: bad pair \"outputs=many\""},
+        {"an ALSA device that is no PCM name",
+         {"TESTPANEL_UI=headless", "TESTPANEL_ALSA_DEVICE=hw:0\n0"}, "TESTPANEL_ALSA_DEVICE"},
+        {"an ALSA device name far too long",
+         {"TESTPANEL_UI=headless", "TESTPANEL_ALSA_DEVICE=" + std::string(256, 'x')}, "TESTPANEL_ALSA_DEVICE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,8 +192,9 @@ TEST_F(Program, RefusesSettingsItCannotUse) {
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         const std::vector<std::string> errLines = Lines(run.err);
-        ASSERT_EQ(errLines.size(), 1u) << run.err;
         EXPECT_NE(errLines[0].find(c.says), std::string::npos) << run.err;
     }
 }

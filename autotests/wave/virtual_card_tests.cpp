@@ -1,5 +1,8 @@
 // The virtual sound card: pacing on the platform clock, loopback with format
 // conversion, background sources, volume, tap file, faults and never-done.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include "wave/driver_choice.h"
+#include "wave/virtual/virtual_card.h"
 #include "wave_test_util.h"
 #include "file_bytes.h"
 
@@ -273,12 +277,49 @@ TEST_F(VirtualCard, FileSourceIsPlayedInALoopAndABadFileIsRefused) {
     EXPECT_NEAR(heard.hz, 200, 2);
     EXPECT_NEAR(heard.peak, 0.5, 0.01);
 
-    for (const std::string& bad : {testing::TempDir() + "no_such_source.wav", std::string("/dev/null")}) {
-        config.source.filePath = bad;
-        std::string error;
-        EXPECT_FALSE(tp::testing::UseVirtualCard(config, &error));
-        EXPECT_NE(error.find("source=file:" + bad), std::string::npos) << error;
+}
+
+TEST_F(VirtualCard, SourceThatIsNoBoundedRegularWaveFileIsRefusedAtOnce) {
+    const std::string dir = testing::TempDir();
+    const std::string fifo = dir + "virtual_source.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir + "virtual_source_huge.wav";
+    {
+        std::ofstream file(huge, std::ios::binary);
+        file << "RIFF";
     }
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(tp::wave::kMaxSourceFileBytes + 1)), 0);
+    const std::string text = dir + "virtual_source.txt";
+    {
+        std::ofstream file(text, std::ios::binary);
+        file << "not a wave file";
+    }
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case cases[] = {
+        {dir + "no_such_source.wav", "cannot be read (No such file or directory)"},
+        {"/", "cannot be read (not a regular file)"},
+        {"/dev/zero", "cannot be read (not a regular file)"},
+        {"/dev/null", "cannot be read (not a regular file)"},
+        {fifo, "cannot be read (not a regular file)"},
+        {huge, "cannot be read (larger than 16 MiB)"},
+        {text, "not a readable PCM WAVE file"},
+    };
+    for (const Case& c : cases) {
+        VirtualCardConfig config;
+        config.source = {VirtualSource::Kind::File, 0, c.path};
+        std::string error;
+        EXPECT_FALSE(tp::testing::UseVirtualCard(config, &error)) << c.path;
+        EXPECT_EQ(error.rfind("TESTPANEL_VIRTUAL: source=file:" + c.path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    ::unlink(fifo.c_str());
+    ::unlink(huge.c_str());
+    ::unlink(text.c_str());
 }
 
 TEST_F(VirtualCard, TapFileHoldsTheLastStreamOfOutputZero) {
@@ -476,7 +517,7 @@ TEST(VirtualSetting, GoodDescriptions) {
     ASSERT_TRUE(tp::wave::ParseVirtualSetting(
         "inputs=0;outputs=3;name=Test Card \xC3\xA9;formats=0x00F;volume=0xAAAA5555;"
         "source=tone:440;tap=/tmp/t.wav;fail=waveInOpen:32;fail=waveOutWrite:0x0B;"
-        "fail=waveInOpen:4;never-done=in;shared=1;",
+        "never-done=in;shared=1;",
         &c, &error))
         << error;
     EXPECT_EQ(c.inputs, 0);
@@ -488,10 +529,10 @@ TEST(VirtualSetting, GoodDescriptions) {
     EXPECT_EQ(c.source.toneHz, 440u);
     EXPECT_EQ(c.tapPath, "/tmp/t.wav");
     ASSERT_EQ(c.faults.size(), 2u);
-    EXPECT_EQ(c.faults[0].call, "waveOutWrite");
-    EXPECT_EQ(c.faults[0].code, 11u);
-    EXPECT_EQ(c.faults[1].call, "waveInOpen");  // the later one holds
-    EXPECT_EQ(c.faults[1].code, 4u);
+    EXPECT_EQ(c.faults[0].call, "waveInOpen");
+    EXPECT_EQ(c.faults[0].code, 32u);
+    EXPECT_EQ(c.faults[1].call, "waveOutWrite");
+    EXPECT_EQ(c.faults[1].code, 11u);
     EXPECT_TRUE(c.neverDoneIn);
     EXPECT_FALSE(c.neverDoneOut);
     EXPECT_TRUE(c.shared);
@@ -530,6 +571,8 @@ TEST(VirtualSetting, MalformedPairsAreNamed) {
         "fail=waveInOpen:", "fail=waveInOpne:32", "fail=waveInOpen:x", "never-done=sideways",
         "shared=yes",      "speed=2",          "out64.name=x",     "outx.name=x",
         "in0.colour=red",  "out.name=x",       "in1.formats=0xZ",
+        // A fault that changes nothing is surely a mistake.
+        "fail=waveInOpen:0", "fail=waveOutWrite:0x0",
     };
     for (const char* pair : bad) {
         VirtualCardConfig c;
@@ -541,6 +584,43 @@ TEST(VirtualSetting, MalformedPairsAreNamed) {
         EXPECT_EQ(error.rfind("TESTPANEL_VIRTUAL: bad pair \"" + std::string(pair) + "\"", 0), 0u) << error;
         EXPECT_EQ(c.inputs, 5) << "a refused setting changes nothing";
         EXPECT_EQ(c.outputs, 1);
+    }
+}
+
+TEST(VirtualSetting, RangesAndDuplicatesAreRefusedWithTheirReason) {
+    struct Case {
+        std::string text;
+        const char* error;  // empty: taken
+    };
+    const Case cases[] = {
+        {"inputs=64;outputs=0", ""},
+        {"inputs=65", "TESTPANEL_VIRTUAL: bad pair \"inputs=65\": expected a device count from 0 to 64"},
+        {"name=" + std::string(255, 'n'), ""},
+        {"name=" + std::string(256, 'n'), "expected a UTF-8 product name of 1 to 255 bytes"},
+        {"source=tone:24000", ""},
+        {"source=tone:24001", "expected silence, tone:HZ with HZ from 1 to 24000, or file:PATH"},
+        {"fail=waveInOpen:0xFFFFFFFF", ""},
+        {"fail=waveInOpen:0", "expected CALL:CODE with a CODE from 1 to 0xFFFFFFFF"},
+        {"tap=" + std::string(4095, 't'), ""},
+        {"tap=" + std::string(4096, 't'), "expected a file path of 1 to 4095 bytes"},
+        {"inputs=1;outputs=1;inputs=2", "TESTPANEL_VIRTUAL: bad pair \"inputs=2\": inputs is given twice"},
+        {"fail=waveInOpen:32;fail=waveInStart:1;fail=waveInOpen:4",
+         "bad pair \"fail=waveInOpen:4\": fail waveInOpen is given twice"},
+        {"never-done=in;never-done=out", ""},
+        {"never-done=in;never-done=in", "never-done in is given twice"},
+        {"out1.name=A;out01.name=B", "bad pair \"out01.name=B\": out1.name is given twice"},
+        {"out1.name=A;in1.name=B;out0.name=C", ""},
+        {"source=silence;source=tone:440", "source is given twice"},
+        {"shared=1;shared=1", "shared is given twice"},
+    };
+    for (const Case& c : cases) {
+        VirtualCardConfig config;
+        std::string error;
+        const bool taken = tp::wave::ParseVirtualSetting(c.text, &config, &error);
+        EXPECT_EQ(taken, *c.error == '\0') << c.text.substr(0, 60) << ": " << error;
+        if (!taken) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
     }
 }
 

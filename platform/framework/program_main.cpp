@@ -3,4 +3,4 @@
 // the application in-process.
 #include "framework/startup.h"
 
-int main() { tp::framework::EndProcess(tp::framework::ProgramMain()); }
+int main() { tp::framework::EndProcess(tp::framework::ProgramMainCatching()); }

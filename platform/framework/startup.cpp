@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
 
 #include "device/framework.h"
+#include "kernel/clock.h"
 #include "kernel/files.h"
+#include "wave/alsa/alsa_device_setting.h"
+#include "wave/virtual/virtual_card.h"
 #include "wave/driver_choice.h"
 #include "wave/driver_table.h"
 
@@ -17,27 +21,44 @@ namespace tp::framework {
 using tp::window::FrontendEntry;
 using tp::window::FrontendInit;
 
+namespace {
+
+const FrontendEntry* const kFrontends[] = {
+    &tp::window::kWindowFrontendEntry,
+    &tp::window::kTerminalFrontendEntry,
+    &tp::window::kHeadlessFrontendEntry,
+};
+
+// Null when `setting` names none of the entries.
+const FrontendEntry* FrontendNamed(const char* setting, const FrontendEntry* const* entries, std::size_t count,
+                                   std::string* error) {
+    std::string names;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::strcmp(entries[i]->name, setting) == 0) return entries[i];
+        if (!names.empty()) names += "|";
+        names += entries[i]->name;
+    }
+    *error = std::string("TESTPANEL_UI=\"") + setting + "\" is not understood; use TESTPANEL_UI=" + names;
+    return nullptr;
+}
+
+void PrintUnexpected(const char* what) {
+    std::fprintf(stderr, "testpanel: stopped by an unexpected error: %s\n", what);
+}
+
+}  // namespace
+
 bool ChooseFrontend(const char* setting, const FrontendEntry* const* entries, std::size_t count,
                     std::unique_ptr<tp::window::Frontend>* frontend, std::string* error) {
     frontend->reset();
     if (setting != nullptr && *setting != '\0') {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (std::strcmp(entries[i]->name, setting) != 0) continue;
-            std::string why;
-            const FrontendInit init = entries[i]->create(frontend, &why);
-            if (init == FrontendInit::Available && *frontend) return true;
-            frontend->reset();
-            *error = std::string("TESTPANEL_UI=") + setting + " cannot be used: " +
-                     (why.empty() ? "it did not start" : why);
-            return false;
-        }
-        std::string names;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!names.empty()) names += "|";
-            names += entries[i]->name;
-        }
-        *error = std::string("TESTPANEL_UI=\"") + setting + "\" is not understood; use TESTPANEL_UI=" +
-                 names;
+        const FrontendEntry* named = FrontendNamed(setting, entries, count, error);
+        if (named == nullptr) return false;
+        std::string why;
+        const FrontendInit init = named->create(frontend, &why);
+        if (init == FrontendInit::Available && *frontend) return true;
+        frontend->reset();
+        *error = std::string("TESTPANEL_UI=") + setting + " cannot be used: " + (why.empty() ? "it did not start" : why);
         return false;
     }
 
@@ -63,12 +84,7 @@ bool ChooseFrontend(const char* setting, const FrontendEntry* const* entries, st
 
 bool ChooseFrontend(const char* setting, std::unique_ptr<tp::window::Frontend>* frontend,
                     std::string* error) {
-    static const FrontendEntry* const kEntries[] = {
-        &tp::window::kWindowFrontendEntry,
-        &tp::window::kTerminalFrontendEntry,
-        &tp::window::kHeadlessFrontendEntry,
-    };
-    return ChooseFrontend(setting, kEntries, std::size(kEntries), frontend, error);
+    return ChooseFrontend(setting, kFrontends, std::size(kFrontends), frontend, error);
 }
 
 bool CheckAudioSetting(const char* setting, std::string* error) {
@@ -88,9 +104,23 @@ bool CheckAudioSetting(const char* setting, std::string* error) {
     return false;
 }
 
+bool CheckSettings(std::string* error) {
+    const char* ui = std::getenv("TESTPANEL_UI");
+    if (ui != nullptr && *ui != '\0' && FrontendNamed(ui, kFrontends, std::size(kFrontends), error) == nullptr) {
+        return false;
+    }
+    if (!CheckAudioSetting(std::getenv("TESTPANEL_AUDIO"), error)) return false;
+    const char* speed = std::getenv("TESTPANEL_CLOCK_SPEED");
+    double factor = 1;
+    if (speed != nullptr && *speed != '\0' && !tp::kernel::ParseClockSpeed(speed, &factor, error)) return false;
+    std::string pcm;
+    if (!tp::wave::alsa::ReadAlsaDeviceSetting(std::getenv("TESTPANEL_ALSA_DEVICE"), &pcm, error)) return false;
+    return tp::wave::CheckVirtualSetting(std::getenv("TESTPANEL_VIRTUAL"), error);
+}
+
 int ProgramMain() {
     std::string error;
-    if (!CheckAudioSetting(std::getenv("TESTPANEL_AUDIO"), &error)) {
+    if (!CheckSettings(&error)) {
         std::fprintf(stderr, "testpanel: %s\n", error.c_str());
         return 2;
     }
@@ -111,12 +141,34 @@ int ProgramMain() {
         return 2;
     }
 
-    const int exitCode = RunApplication();
+    // An exception is no result of the program's: told in one line, after
+    // the front-end has given the screen back.
+    int exitCode = kUnexpectedErrorExitCode;
+    std::string unexpected;
+    try {
+        exitCode = RunApplication();
+    } catch (const std::exception& e) {
+        unexpected = e.what();
+    } catch (...) {
+        unexpected = "an exception of an unknown type";
+    }
 
     // Workers may still run: without a front-end their boxes no longer wait.
     tp::window::SetFrontend(nullptr);
     frontend->Stop();
+    if (!unexpected.empty()) PrintUnexpected(unexpected.c_str());
     return exitCode;
+}
+
+int ProgramMainCatching() {
+    try {
+        return ProgramMain();
+    } catch (const std::exception& e) {
+        PrintUnexpected(e.what());
+    } catch (...) {
+        PrintUnexpected("an exception of an unknown type");
+    }
+    return kUnexpectedErrorExitCode;
 }
 
 void EndProcess(int exitCode) {

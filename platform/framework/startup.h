@@ -27,9 +27,21 @@ bool ChooseFrontend(const char* setting, std::unique_ptr<tp::window::Frontend>* 
 // the drivers' own walk). False with a one-line reason.
 bool CheckAudioSetting(const char* setting, std::string* error);
 
+// Checks every setting of the platform (TESTPANEL_UI, TESTPANEL_AUDIO,
+// TESTPANEL_CLOCK_SPEED, TESTPANEL_ALSA_DEVICE, TESTPANEL_VIRTUAL with its
+// source file) against its documented range. False with a one-line reason
+// naming the first one that cannot be used.
+bool CheckSettings(std::string* error);
+
+// The exit code of a program stopped by an exception.
+inline constexpr int kUnexpectedErrorExitCode = 70;
+
 // Everything the program's main does before the process ends: gives the exit
 // code (2 for a setting that cannot be used, with one line on stderr).
 int ProgramMain();
+// ProgramMain as the entry point calls it: no exception leaves it; one that
+// would is told in one line on stderr and gives kUnexpectedErrorExitCode.
+int ProgramMainCatching();
 
 // How long the end waits for files still being written (wall time).
 inline constexpr unsigned kFileWritesWaitMs = 2000;

@@ -83,8 +83,8 @@ bool ParseClockSpeed(std::string_view text, double* factor, std::string* reason)
     double value = copy.empty() ? 0 : std::strtod(copy.c_str(), &end);
     bool whole = !copy.empty() && end == copy.c_str() + copy.size();
     bool plain = copy.find_first_not_of("0123456789.eE+-") == std::string::npos;
-    if (!whole || !plain || errno == ERANGE || !(value > 0) || !std::isfinite(value)) {
-        *reason = "TESTPANEL_CLOCK_SPEED must be a positive number (a factor such as 1 or 50), not \"" +
+    if (!whole || !plain || errno == ERANGE || !(value >= kMinClockSpeed && value <= kMaxClockSpeed)) {
+        *reason = "TESTPANEL_CLOCK_SPEED must be a number from 0.01 to 1000 (a factor such as 1 or 50), not \"" +
                   copy + "\"";
         return false;
     }

@@ -23,8 +23,14 @@ double ClockSpeed();
 // `factor` must be positive and finite; false (and no change) otherwise.
 bool SetClockSpeed(double factor);
 
-// Reads the value of TESTPANEL_CLOCK_SPEED: a positive finite number such as
-// "1", "50" or "0.5". False with a one-line reason otherwise.
+// The range of TESTPANEL_CLOCK_SPEED: slower never ends a test, faster
+// leaves the sound cards' pacing no real time to work in.
+inline constexpr double kMinClockSpeed = 0.01;
+inline constexpr double kMaxClockSpeed = 1000;
+
+// Reads the value of TESTPANEL_CLOCK_SPEED: a number from kMinClockSpeed to
+// kMaxClockSpeed such as "1", "50" or "0.5". False with a one-line reason
+// otherwise.
 bool ParseClockSpeed(std::string_view text, double* factor, std::string* reason);
 // Applies TESTPANEL_CLOCK_SPEED (unset or empty: speed 1). A malformed value
 // gives one line on standard error naming the setting and ends the process

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "wave/alsa/alsa_device_setting.h"
 #include "wave/alsa/alsa_driver.h"
 #include "wave/driver_table.h"
 
@@ -9,8 +10,9 @@ namespace tp::wave {
 namespace {
 
 InitResult Init(std::unique_ptr<Driver>* driver, std::string* error) {
-    const char* named = std::getenv("TESTPANEL_ALSA_DEVICE");
-    std::string pcm = (named && *named) ? named : "default";
+    std::string pcm;
+    // The program's start refused a bad name already; a test may not have.
+    if (!alsa::ReadAlsaDeviceSetting(std::getenv("TESTPANEL_ALSA_DEVICE"), &pcm, error)) return InitResult::Failed;
     // Devices are looked for at the first question, so that a machine with
     // none still has this driver and the panel says so itself.
     auto made = std::unique_ptr<alsa::AlsaDriver>(new (std::nothrow) alsa::AlsaDriver(std::move(pcm)));

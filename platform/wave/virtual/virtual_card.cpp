@@ -1,5 +1,11 @@
 #include "wave/virtual/virtual_card.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -7,7 +13,6 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -633,14 +638,51 @@ private:
     std::shared_ptr<CardState> state_;
 };
 
-bool LoadSource(const std::string& path, CardState* state, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    WaveImage image;
-    if (!file.good() && !file.eof()) {
-        *error = "TESTPANEL_VIRTUAL: source=file:" + path + ": the file cannot be read";
+// Reads the whole source file. Only a regular file of bounded size is read:
+// a folder, a FIFO or a device would block, fail or never end.
+bool ReadSourceFile(const std::string& path, std::vector<BYTE>* bytes, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
         return false;
     }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok) {
+        *why = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        *why = "not a regular file";
+        ok = false;
+    } else if (static_cast<std::uint64_t>(info.st_size) > kMaxSourceFileBytes) {
+        *why = "larger than " + std::to_string(kMaxSourceFileBytes / (1024 * 1024)) + " MiB";
+        ok = false;
+    }
+    if (ok) {
+        bytes->resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                *why = n < 0 ? std::strerror(errno) : "the file got shorter while it was read";
+                ok = false;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool LoadSource(const std::string& path, CardState* state, std::string* error) {
+    std::vector<BYTE> bytes;
+    std::string why;
+    if (!ReadSourceFile(path, &bytes, &why)) {
+        *error = "TESTPANEL_VIRTUAL: source=file:" + path + ": the file cannot be read (" + why + ")";
+        return false;
+    }
+    WaveImage image;
     if (!ParseWaveImage(bytes.data(), bytes.size(), &image) || !pcm::IsPlainPcm(image.format)) {
         *error = "TESTPANEL_VIRTUAL: source=file:" + path +
                  ": not a readable PCM WAVE file (8 or 16 bits, 1 or 2 channels, 8000-48000 Hz)";

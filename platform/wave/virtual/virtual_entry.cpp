@@ -17,18 +17,26 @@ namespace {
     std::_Exit(2);
 }
 
-InitResult Init(std::unique_ptr<Driver>* driver, std::string*) {
+// The card that TESTPANEL_VIRTUAL describes (null: unset), or null with a reason.
+std::unique_ptr<Driver> CardFromSetting(const char* setting, std::string* reason) {
     VirtualCardConfig config;
+    if (setting != nullptr && !ParseVirtualSetting(setting, &config, reason)) return nullptr;
+    return MakeVirtualCard(config, false, nullptr, reason);
+}
+
+InitResult Init(std::unique_ptr<Driver>* driver, std::string*) {
     std::string reason;
-    const char* setting = std::getenv("TESTPANEL_VIRTUAL");
-    if (setting != nullptr && !ParseVirtualSetting(setting, &config, &reason)) Stop(reason);
-    std::unique_ptr<Driver> card = MakeVirtualCard(config, false, nullptr, &reason);
+    std::unique_ptr<Driver> card = CardFromSetting(std::getenv("TESTPANEL_VIRTUAL"), &reason);
     if (!card) Stop(reason);
     *driver = std::move(card);
     return InitResult::Available;
 }
 
 }  // namespace
+
+bool CheckVirtualSetting(const char* setting, std::string* error) {
+    return CardFromSetting(setting, error) != nullptr;
+}
 
 const DriverEntry kVirtualDriverEntry = {"virtual", "the virtual sound card (TESTPANEL_VIRTUAL)",
                                          true, Init};

@@ -1,7 +1,13 @@
 // TESTPANEL_VIRTUAL: the card's shape as key=value pairs separated by ';'.
+// Every key is one row of kKeys: its name, the kind of its value, the range
+// it must lie in, and where it goes in the card's description.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string_view>
 
 #include "kernel/utf.h"
@@ -21,6 +27,83 @@ constexpr const char* kFaultableCalls[] = {
 // The largest device count a card may have; more is surely a typing error.
 constexpr unsigned kMaxDevices = 64;
 
+enum class Kind {
+    Integer,  // decimal, from min to max
+    Real,     // a decimal number (a fraction or an exponent allowed), from min to max
+    Hex32,    // 0xHEX (the prefix may be left out), 32 bits
+    Text,     // UTF-8, from min to max bytes
+    Choice,   // one of `choices`, separated by '|'
+    Source,   // silence, tone:HZ (HZ from min to max), file:PATH
+    Fault,    // CALL:CODE, CODE from min to max (decimal or 0xHEX)
+};
+
+// A value as its row's kind reads it.
+struct Value {
+    std::int64_t integer = 0;  // Integer, Hex32, Fault's code
+    double real = 0;
+    std::string_view text;     // Text, Choice, Source's path, Fault's call
+    VirtualSource source;
+    int device = 0;            // outN / inN keys: N
+};
+
+struct Key {
+    const char* name;      // outN.x / inN.x: one device's own record, N from 0 to 63
+    Kind kind;
+    double min, max;       // the range (Text: of the length in bytes)
+    const char* expected;  // what a refusal says is expected
+    void (*apply)(VirtualCardConfig& config, const Value& value);
+    const char* choices = nullptr;  // Choice
+    bool repeatable = false;        // Fault: once per call; Choice: once per choice
+};
+
+VirtualDevice& DeviceOf(std::vector<VirtualDevice>& devices, int index) {
+    if (devices.size() <= static_cast<std::size_t>(index)) devices.resize(static_cast<std::size_t>(index) + 1);
+    return devices[static_cast<std::size_t>(index)];
+}
+
+void AddFault(VirtualCardConfig& c, const Value& v) {
+    c.faults.push_back({std::string(v.text), static_cast<MMRESULT>(v.integer)});
+}
+
+void SetNeverDone(VirtualCardConfig& c, const Value& v) {
+    if (v.text != "out") c.neverDoneIn = true;
+    if (v.text != "in") c.neverDoneOut = true;
+}
+
+const Key kKeys[] = {
+    {"inputs", Kind::Integer, 0, kMaxDevices, "a device count",
+     [](VirtualCardConfig& c, const Value& v) { c.inputs = static_cast<int>(v.integer); }},
+    {"outputs", Kind::Integer, 0, kMaxDevices, "a device count",
+     [](VirtualCardConfig& c, const Value& v) { c.outputs = static_cast<int>(v.integer); }},
+    {"name", Kind::Text, 1, 255, "a UTF-8 product name",
+     [](VirtualCardConfig& c, const Value& v) { c.name = kernel::FromUtf8(v.text); }},
+    {"formats", Kind::Hex32, 0, 0xFFFFFFFF, "0xHEX (32 bits)",
+     [](VirtualCardConfig& c, const Value& v) { c.formats = static_cast<DWORD>(v.integer); }},
+    {"outN.name", Kind::Text, 1, 255, "a UTF-8 product name",
+     [](VirtualCardConfig& c, const Value& v) { DeviceOf(c.outputDevices, v.device).name = kernel::FromUtf8(v.text); }},
+    {"outN.formats", Kind::Hex32, 0, 0xFFFFFFFF, "0xHEX (32 bits)",
+     [](VirtualCardConfig& c, const Value& v) {
+         DeviceOf(c.outputDevices, v.device).formats = static_cast<DWORD>(v.integer);
+     }},
+    {"inN.name", Kind::Text, 1, 255, "a UTF-8 product name",
+     [](VirtualCardConfig& c, const Value& v) { DeviceOf(c.inputDevices, v.device).name = kernel::FromUtf8(v.text); }},
+    {"inN.formats", Kind::Hex32, 0, 0xFFFFFFFF, "0xHEX (32 bits)",
+     [](VirtualCardConfig& c, const Value& v) {
+         DeviceOf(c.inputDevices, v.device).formats = static_cast<DWORD>(v.integer);
+     }},
+    {"volume", Kind::Hex32, 0, 0xFFFFFFFF, "0xHEX (32 bits)",
+     [](VirtualCardConfig& c, const Value& v) { c.volume = static_cast<DWORD>(v.integer); }},
+    {"source", Kind::Source, 1, 24000, "silence, tone:HZ with HZ from 1 to 24000, or file:PATH",
+     [](VirtualCardConfig& c, const Value& v) { c.source = v.source; }},
+    {"tap", Kind::Text, 1, 4095, "a file path",
+     [](VirtualCardConfig& c, const Value& v) { c.tapPath = std::string(v.text); }},
+    {"fail", Kind::Fault, 1, 0xFFFFFFFF, "CALL:CODE with a CODE from 1 to 0xFFFFFFFF (decimal, or 0xHEX)", AddFault,
+     nullptr, true},
+    {"never-done", Kind::Choice, 0, 0, "in, out or both", SetNeverDone, "in|out|both", true},
+    {"shared", Kind::Choice, 0, 0, "0 or 1",
+     [](VirtualCardConfig& c, const Value& v) { c.shared = v.text == "1"; }, "0|1"},
+};
+
 bool ParseUnsigned(std::string_view text, int base, std::uint64_t max, std::uint64_t* value) {
     if (text.empty()) return false;
     std::uint64_t v = 0;
@@ -30,20 +113,30 @@ bool ParseUnsigned(std::string_view text, int base, std::uint64_t max, std::uint
     return true;
 }
 
+bool HasHexPrefix(std::string_view text) {
+    return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
 // 0x-prefixed hexadecimal (the prefix may be left out).
 bool ParseHex(std::string_view text, std::uint64_t max, std::uint64_t* value) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-    }
+    if (HasHexPrefix(text)) text.remove_prefix(2);
     return ParseUnsigned(text, 16, max, value);
 }
 
 // A result code: decimal, or hexadecimal with 0x.
 bool ParseCode(std::string_view text, std::uint64_t* value) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return ParseHex(text, 0xFFFFFFFF, value);
-    }
-    return ParseUnsigned(text, 10, 0xFFFFFFFF, value);
+    return HasHexPrefix(text) ? ParseHex(text, 0xFFFFFFFF, value) : ParseUnsigned(text, 10, 0xFFFFFFFF, value);
+}
+
+// Plain decimal: digits, one point, an exponent; no blanks, no inf or nan.
+bool ParseReal(std::string_view text, double* value) {
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return false;
+    std::string copy(text);
+    char* end = nullptr;
+    const double v = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
 }
 
 bool ValidUtf8(std::string_view text) {
@@ -77,6 +170,107 @@ bool ValidUtf8(std::string_view text) {
     return true;
 }
 
+bool InRange(const Key& key, double v) { return v >= key.min && v <= key.max; }
+
+bool IsChoice(const Key& key, std::string_view value) {
+    std::string_view rest = key.choices;
+    for (;;) {
+        const std::size_t bar = rest.find('|');
+        if (rest.substr(0, bar) == value) return true;
+        if (bar == std::string_view::npos) return false;
+        rest.remove_prefix(bar + 1);
+    }
+}
+
+// Reads `text` as the row's kind says, within its range; false when it is not.
+bool ReadValue(const Key& key, std::string_view text, Value* value) {
+    std::uint64_t number = 0;
+    switch (key.kind) {
+    case Kind::Integer:
+        if (!ParseUnsigned(text, 10, static_cast<std::uint64_t>(key.max), &number) || !InRange(key, double(number))) {
+            return false;
+        }
+        value->integer = static_cast<std::int64_t>(number);
+        return true;
+    case Kind::Real:
+        return ParseReal(text, &value->real) && InRange(key, value->real);
+    case Kind::Hex32:
+        if (!ParseHex(text, 0xFFFFFFFF, &number) || !InRange(key, double(number))) return false;
+        value->integer = static_cast<std::int64_t>(number);
+        return true;
+    case Kind::Text:
+        value->text = text;
+        return InRange(key, double(text.size())) && ValidUtf8(text);
+    case Kind::Choice:
+        value->text = text;
+        return IsChoice(key, text);
+    case Kind::Source:
+        if (text == "silence") {
+            value->source = VirtualSource{};
+        } else if (text.starts_with("tone:")) {
+            if (!ParseUnsigned(text.substr(5), 10, static_cast<std::uint64_t>(key.max), &number) ||
+                !InRange(key, double(number))) {
+                return false;
+            }
+            value->source = VirtualSource{VirtualSource::Kind::Tone, static_cast<unsigned>(number), {}};
+        } else if (text.starts_with("file:") && text.size() > 5) {
+            value->source = VirtualSource{VirtualSource::Kind::File, 1000, std::string(text.substr(5))};
+        } else {
+            return false;
+        }
+        return true;
+    case Kind::Fault: {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos) return false;
+        value->text = text.substr(0, colon);
+        if (!IsFaultableCall(std::string(value->text))) return false;
+        if (!ParseCode(text.substr(colon + 1), &number) || !InRange(key, double(number))) return false;
+        value->integer = static_cast<std::int64_t>(number);
+        return true;
+    }
+    }
+    return false;
+}
+
+// What a refusal of the row's value says is expected, with its range.
+std::string Expected(const Key& key) {
+    auto number = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", v);
+        return std::string(text);
+    };
+    std::string expected = std::string("expected ") + key.expected;
+    if (key.kind == Kind::Integer || key.kind == Kind::Real) {
+        expected += " from " + number(key.min) + " to " + number(key.max);
+    } else if (key.kind == Kind::Text) {
+        expected += " of " + number(key.min) + " to " + number(key.max) + " bytes";
+    }
+    return expected;
+}
+
+// The row of `key`: outN.x and inN.x by their pattern, N (0 to 63) into
+// *device. *canonical names the key as one spelling (out01 as out1).
+const Key* FindKey(std::string_view key, int* device, std::string* canonical) {
+    std::string pattern(key);
+    *canonical = pattern;
+    for (std::string_view prefix : {"out", "in"}) {
+        const std::size_t dot = key.find('.');
+        if (!key.starts_with(prefix) || dot == std::string_view::npos) continue;
+        std::uint64_t index = 0;
+        if (!ParseUnsigned(key.substr(prefix.size(), dot - prefix.size()), 10, kMaxDevices - 1, &index)) {
+            return nullptr;
+        }
+        *device = static_cast<int>(index);
+        pattern = std::string(prefix) + "N" + std::string(key.substr(dot));
+        *canonical = std::string(prefix) + std::to_string(index) + std::string(key.substr(dot));
+        break;
+    }
+    for (const Key& row : kKeys) {
+        if (pattern == row.name) return &row;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool IsFaultableCall(const std::string& call) {
@@ -86,6 +280,7 @@ bool IsFaultableCall(const std::string& call) {
 
 bool ParseVirtualSetting(const std::string& text, VirtualCardConfig* config, std::string* error) {
     VirtualCardConfig result = *config;
+    std::set<std::string> given;  // keys (and a repeatable key's call or choice) seen so far
     std::string_view rest = text;
     while (!rest.empty()) {
         std::size_t semicolon = rest.find(';');
@@ -100,90 +295,14 @@ bool ParseVirtualSetting(const std::string& text, VirtualCardConfig* config, std
         std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos) return fail("expected key=value");
         std::string_view key = pair.substr(0, equals);
-        std::string_view value = pair.substr(equals + 1);
-        std::uint64_t number = 0;
-
-        // outN.name, outN.formats, inN.name, inN.formats: one device's own record.
-        std::size_t dot = key.find('.');
-        if (dot != std::string_view::npos && (key.starts_with("out") || key.starts_with("in"))) {
-            bool output = key.starts_with("out");
-            std::string_view index = key.substr(output ? 3 : 2, dot - (output ? 3 : 2));
-            std::string_view field = key.substr(dot + 1);
-            if (!ParseUnsigned(index, 10, kMaxDevices - 1, &number) ||
-                (field != "name" && field != "formats")) {
-                return fail("unknown key");
-            }
-            auto& devices = output ? result.outputDevices : result.inputDevices;
-            if (devices.size() <= number) devices.resize(static_cast<std::size_t>(number) + 1);
-            VirtualDevice& device = devices[static_cast<std::size_t>(number)];
-            if (field == "name") {
-                if (value.empty() || !ValidUtf8(value)) return fail("expected a UTF-8 product name");
-                device.name = kernel::FromUtf8(value);
-            } else {
-                if (!ParseHex(value, 0xFFFFFFFF, &number)) return fail("expected 0xHEX (32 bits)");
-                device.formats = static_cast<DWORD>(number);
-            }
-        } else if (key == "inputs" || key == "outputs") {
-            if (!ParseUnsigned(value, 10, kMaxDevices, &number)) {
-                return fail("expected a device count from 0 to 64");
-            }
-            (key == "inputs" ? result.inputs : result.outputs) = static_cast<int>(number);
-        } else if (key == "name") {
-            if (value.empty() || !ValidUtf8(value)) return fail("expected a UTF-8 product name");
-            result.name = kernel::FromUtf8(value);
-        } else if (key == "formats") {
-            if (!ParseHex(value, 0xFFFFFFFF, &number)) return fail("expected 0xHEX (32 bits)");
-            result.formats = static_cast<DWORD>(number);
-        } else if (key == "volume") {
-            if (!ParseHex(value, 0xFFFFFFFF, &number)) return fail("expected 0xHEX (32 bits)");
-            result.volume = static_cast<DWORD>(number);
-        } else if (key == "source") {
-            if (value == "silence") {
-                result.source = VirtualSource{};
-            } else if (value.starts_with("tone:")) {
-                if (!ParseUnsigned(value.substr(5), 10, 24000, &number) || number == 0) {
-                    return fail("expected tone:HZ with HZ from 1 to 24000");
-                }
-                result.source = VirtualSource{VirtualSource::Kind::Tone,
-                                              static_cast<unsigned>(number), {}};
-            } else if (value.starts_with("file:") && value.size() > 5) {
-                result.source =
-                    VirtualSource{VirtualSource::Kind::File, 1000, std::string(value.substr(5))};
-            } else {
-                return fail("expected silence, tone:HZ or file:PATH");
-            }
-        } else if (key == "tap") {
-            if (value.empty()) return fail("expected a file path");
-            result.tapPath = std::string(value);
-        } else if (key == "fail") {
-            std::size_t colon = value.rfind(':');
-            if (colon == std::string_view::npos) return fail("expected CALL:CODE");
-            std::string call(value.substr(0, colon));
-            if (!IsFaultableCall(call)) return fail("unknown call \"" + call + "\"");
-            if (!ParseCode(value.substr(colon + 1), &number)) {
-                return fail("expected a result code (decimal, or 0xHEX)");
-            }
-            auto& faults = result.faults;
-            faults.erase(std::remove_if(faults.begin(), faults.end(),
-                                        [&](const VirtualFault& f) { return f.call == call; }),
-                         faults.end());
-            faults.push_back({call, static_cast<MMRESULT>(number)});
-        } else if (key == "never-done") {
-            if (value == "in") {
-                result.neverDoneIn = true;
-            } else if (value == "out") {
-                result.neverDoneOut = true;
-            } else if (value == "both") {
-                result.neverDoneIn = result.neverDoneOut = true;
-            } else {
-                return fail("expected in, out or both");
-            }
-        } else if (key == "shared") {
-            if (value != "0" && value != "1") return fail("expected 0 or 1");
-            result.shared = value == "1";
-        } else {
-            return fail("unknown key");
-        }
+        Value value;
+        std::string what;
+        const Key* row = FindKey(key, &value.device, &what);
+        if (row == nullptr) return fail("unknown key");
+        if (!ReadValue(*row, pair.substr(equals + 1), &value)) return fail(Expected(*row));
+        if (row->repeatable) what += " " + std::string(value.text);
+        if (!given.insert(what).second) return fail(what + " is given twice");
+        row->apply(result, value);
     }
     *config = std::move(result);
     return true;
