@@ -261,7 +261,7 @@ TEST_F(Clock, SpeedSetting) {
         // The documented range: 0.01 to 1000.
         {"0.01", true, 0.01}, {"1000", true, 1000}, {"1e3", true, 1000},
         {"0.0099", false, 0}, {"1000.5", false, 0}, {"1e308", false, 0}, {"1e-5", false, 0},
-        {"1e-300", false, 0},
+        {"1e-300", false, 0}, {"5\n", false, 0},
     };
     for (const Case& c : cases) {
         double factor = -1;

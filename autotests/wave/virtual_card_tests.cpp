@@ -612,6 +612,8 @@ TEST(VirtualSetting, RangesAndDuplicatesAreRefusedWithTheirReason) {
         {"out1.name=A;in1.name=B;out0.name=C", ""},
         {"source=silence;source=tone:440", "source is given twice"},
         {"shared=1;shared=1", "shared is given twice"},
+        // The error stays one line whatever the pair holds.
+        {"sou\nrce=x", "TESTPANEL_VIRTUAL: bad pair \"sou\\x0arce=x\": unknown key"},
     };
     for (const Case& c : cases) {
         VirtualCardConfig config;

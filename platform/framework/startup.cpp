@@ -11,6 +11,7 @@
 #include "device/framework.h"
 #include "kernel/clock.h"
 #include "kernel/files.h"
+#include "kernel/setting_value.h"
 #include "wave/alsa/alsa_device_setting.h"
 #include "wave/virtual/virtual_card.h"
 #include "wave/driver_choice.h"
@@ -38,7 +39,7 @@ const FrontendEntry* FrontendNamed(const char* setting, const FrontendEntry* con
         if (!names.empty()) names += "|";
         names += entries[i]->name;
     }
-    *error = std::string("TESTPANEL_UI=\"") + setting + "\" is not understood; use TESTPANEL_UI=" + names;
+    *error = "TESTPANEL_UI=" + tp::kernel::QuoteSettingValue(setting) + " is not understood; use TESTPANEL_UI=" + names;
     return nullptr;
 }
 
@@ -99,7 +100,7 @@ bool CheckAudioSetting(const char* setting, std::string* error) {
         if (!names.empty()) names += "|";
         names += entry->name;
     }
-    *error = std::string("TESTPANEL_AUDIO=\"") + setting + "\" is not understood; use TESTPANEL_AUDIO=" +
+    *error = "TESTPANEL_AUDIO=" + tp::kernel::QuoteSettingValue(setting) + " is not understood; use TESTPANEL_AUDIO=" +
              names;
     return false;
 }

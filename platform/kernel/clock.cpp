@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/kernel.h"
+#include "kernel/setting_value.h"
 
 namespace tp::kernel {
 namespace {
@@ -84,8 +85,8 @@ bool ParseClockSpeed(std::string_view text, double* factor, std::string* reason)
     bool whole = !copy.empty() && end == copy.c_str() + copy.size();
     bool plain = copy.find_first_not_of("0123456789.eE+-") == std::string::npos;
     if (!whole || !plain || errno == ERANGE || !(value >= kMinClockSpeed && value <= kMaxClockSpeed)) {
-        *reason = "TESTPANEL_CLOCK_SPEED must be a number from 0.01 to 1000 (a factor such as 1 or 50), not \"" +
-                  copy + "\"";
+        *reason = "TESTPANEL_CLOCK_SPEED must be a number from 0.01 to 1000 (a factor such as 1 or 50), not " +
+                  QuoteSettingValue(copy);
         return false;
     }
     *factor = value;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "kernel/setting_value.h"
 #include "kernel/utf.h"
 #include "wave/virtual/virtual_config.h"
 
@@ -289,7 +290,7 @@ bool ParseVirtualSetting(const std::string& text, VirtualCardConfig* config, std
         if (pair.empty()) continue;
 
         auto fail = [&](const std::string& why) {
-            *error = "TESTPANEL_VIRTUAL: bad pair \"" + std::string(pair) + "\": " + why;
+            *error = "TESTPANEL_VIRTUAL: bad pair " + kernel::QuoteSettingValue(pair) + ": " + why;
             return false;
         };
         std::size_t equals = pair.find('=');
