@@ -228,12 +228,14 @@ std::vector<HeadlessCore::Box> HeadlessCore::OpenBoxes() const {
 void HeadlessCore::MarkInput() {
     std::lock_guard<std::mutex> locked(lock_);
     inputMark_ = seq_;
-    if (textHistory_ != TextHistory::SinceInput) return;
+    if (keep_ != Keep::SinceInput) return;
     // The current text stays in the control's state; what came before the
     // mark can no longer count for Shows.
     for (auto& [dialog, record] : records_) {
         for (auto& [control, texts] : record.texts) texts.clear();
     }
+    std::erase_if(boxes_, [](const Box& b) { return !b.open; });
+    enableChanges_.clear();
 }
 
 bool HeadlessCore::ShowsLocked(int id, std::u16string_view text) const {

@@ -44,14 +44,14 @@ public:
     // window system), and the listener must not call back into the core.
     using Listener = std::function<void(const Event&)>;
 
-    // How much of each control's text history is kept.
-    enum class TextHistory {
-        All,         // every text ever set (tests read it back)
-        SinceInput,  // only what Shows needs: texts since the last MarkInput
+    // How much of the past is kept.
+    enum class Keep {
+        Everything,  // every text ever set, every box, every enable change (tests read them back)
+        SinceInput,  // what a script needs: texts since the last MarkInput and the open boxes
     };
 
     HeadlessCore() = default;
-    HeadlessCore(Listener listener, TextHistory keep) : listener_(std::move(listener)), textHistory_(keep) {}
+    HeadlessCore(Listener listener, Keep keep) : listener_(std::move(listener)), keep_(keep) {}
 
     bool Start(std::string*) override { return true; }
     void Stop() override {}
@@ -82,7 +82,8 @@ public:
     std::vector<Box> OpenBoxes() const;  // oldest first
 
     // Texts shown after this mark count for WaitText; set when input is given.
-    // With TextHistory::SinceInput the texts before it are forgotten.
+    // With Keep::SinceInput what came before it is forgotten: the texts
+    // shown, the closed boxes, the enable changes.
     void MarkInput();
     // True when the control shows `text` now or has shown it since the last
     // MarkInput.
@@ -114,7 +115,7 @@ private:
     std::vector<WindowState> ControlsLocked(const Record& r) const;
 
     Listener listener_;
-    TextHistory textHistory_ = TextHistory::All;
+    Keep keep_ = Keep::Everything;
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::map<HWND, Record> records_;

@@ -44,7 +44,7 @@ public:
     LineFrontend(int inputFd, int outputFd)
         : in_(inputFd),
           out_(outputFd),
-          core_([this](const HeadlessCore::Event& e) { OnEvent(e); }, HeadlessCore::TextHistory::SinceInput) {}
+          core_([this](const HeadlessCore::Event& e) { OnEvent(e); }, HeadlessCore::Keep::SinceInput) {}
 
     ~LineFrontend() override { Stop(); }
 
