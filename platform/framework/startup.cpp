@@ -2,17 +2,34 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "device/framework.h"
+#include "framework/end_signals.h"
 #include "kernel/files.h"
 #include "wave/driver_choice.h"
 #include "wave/driver_table.h"
 
 namespace tp::framework {
+namespace {
+
+// The end of a run happens once: after the panel closed, on the main thread,
+// or after a signal, on the watcher's. True for the first caller.
+std::atomic<bool> g_ending{false};
+bool BeginEnd() { return !g_ending.exchange(true); }
+
+// What the program does once the panel is gone: open boxes give 0, and the
+// front-end gives the screen back (headless: prints `end`).
+void StopFrontend(tp::window::Frontend* frontend) {
+    tp::window::SetFrontend(nullptr);
+    frontend->Stop();
+}
+
+}  // namespace
 
 using tp::window::FrontendEntry;
 using tp::window::FrontendInit;
@@ -105,7 +122,24 @@ int ProgramMain() {
         return 2;
     }
     tp::window::SetFrontend(frontend.get());
+    // Before the front-end starts, so that a terminal library leaves these
+    // signals to us. A signal ends the program as closing the panel does,
+    // also while a test runs on the panel's thread.
+    tp::window::Frontend* shown = frontend.get();
+    if (!WatchEndSignals(
+            [shown] {
+                if (BeginEnd()) {
+                    StopFrontend(shown);
+                    EndProcess(0);
+                }
+            },
+            &error)) {
+        tp::window::SetFrontend(nullptr);
+        std::fprintf(stderr, "testpanel: %s\n", error.c_str());
+        return 2;
+    }
     if (!frontend->Start(&error)) {
+        BeginEnd();  // a signal from now on finds the end under way
         tp::window::SetFrontend(nullptr);
         std::fprintf(stderr, "testpanel: the front-end did not start: %s\n", error.c_str());
         return 2;
@@ -113,9 +147,12 @@ int ProgramMain() {
 
     const int exitCode = RunApplication();
 
+    if (!BeginEnd()) {
+        // A signal's end is under way on the watcher's thread; it ends the process.
+        for (;;) pause();
+    }
     // Workers may still run: without a front-end their boxes no longer wait.
-    tp::window::SetFrontend(nullptr);
-    frontend->Stop();
+    StopFrontend(frontend.get());
     return exitCode;
 }
 

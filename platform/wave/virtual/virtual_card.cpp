@@ -12,7 +12,9 @@
 #include <numbers>
 #include <thread>
 
+#include "device/kernel.h"
 #include "kernel/clock.h"
+#include "kernel/utf.h"
 #include "wave/virtual/pcm.h"
 #include "wave/wave_image.h"
 
@@ -97,17 +99,29 @@ DWORD FramesBetween(const WAVEFORMATEX& f, double start, double now, DWORD frame
     return static_cast<DWORD>(elapsed);
 }
 
+// Through the kernel's files, as the program's own recordings: the tap is
+// replaced whole or not at all, a name that is no regular file is refused at
+// once, and the program's end waits for it like for any file being written.
 void WriteTap(const std::string& path, const PlayedStream& stream) {
     std::vector<BYTE> image =
         BuildWaveImage(stream.format, stream.bytes.data(), stream.bytes.size());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
-    file.close();
-    if (!file) {
+    const DWORD callerError = GetLastError();
+    bool written = false;
+    HANDLE file = image.size() <= 0xFFFFFFFFu
+                      ? CreateFileW(tp::kernel::FromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, CREATE_ALWAYS, 0, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD done = 0;
+        const auto size = static_cast<DWORD>(image.size());
+        written = WriteFile(file, image.data(), size, &done, nullptr) && done == size;
+        written = CloseHandle(file) && written;
+    }
+    if (!written) {
         std::fprintf(stderr, "TESTPANEL_VIRTUAL: tap=%s: the file cannot be written\n",
                      path.c_str());
     }
+    SetLastError(callerError);
 }
 
 }  // namespace
