@@ -23,7 +23,6 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -181,15 +180,20 @@ bool InUse(const FileTable& files, const FileKey& key) {
     return false;
 }
 
-// ENOENT of a name: a missing file, or a missing folder on its way.
-DWORD MissingError(const std::string& path) {
+// The folder a name is in ("." for a bare name).
+std::string FolderOf(const std::string& path) {
     std::string::size_type slash = path.find_last_of('/');
     if (slash == std::string::npos) {
-        return ERROR_FILE_NOT_FOUND;
+        return ".";
     }
-    std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// ENOENT of a name: a missing file, or a missing folder on its way.
+DWORD MissingError(const std::string& path) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (path.find('/') != std::string::npos &&
+        (::stat(FolderOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
         return ERROR_PATH_NOT_FOUND;
     }
     return ERROR_FILE_NOT_FOUND;
@@ -227,14 +231,6 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
         fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-std::string FolderOf(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 std::string LeafOf(const std::string& path) {
