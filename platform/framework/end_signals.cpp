@@ -1,6 +1,7 @@
 #include "framework/end_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,13 @@ namespace {
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 int g_wakeWrite = -1;  // the watcher's pipe; written by the handler alone
+
+sigset_t EndSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kEndSignals) sigaddset(&set, s);
+    return set;
+}
 
 void OnEndSignal(int) {
     const int saved = errno;
@@ -31,6 +39,8 @@ bool WatchEndSignals(std::function<void()> end, std::string* error) {
         return false;
     }
     ::fcntl(wake[1], F_SETFL, ::fcntl(wake[1], F_GETFL) | O_NONBLOCK);
+    const sigset_t held = EndSignalSet();
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
     g_wakeWrite = wake[1];
     const int readEnd = wake[0];
     try {
@@ -54,6 +64,11 @@ bool WatchEndSignals(std::function<void()> end, std::string* error) {
         sigaction(s, &action, nullptr);
     }
     return true;
+}
+
+void ReleaseEndSignals() {
+    const sigset_t held = EndSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 }  // namespace tp::framework

@@ -138,7 +138,9 @@ int ProgramMain() {
         std::fprintf(stderr, "testpanel: %s\n", error.c_str());
         return 2;
     }
-    if (!frontend->Start(&error)) {
+    const bool started = frontend->Start(&error);
+    ReleaseEndSignals();
+    if (!started) {
         BeginEnd();  // a signal from now on finds the end under way
         tp::window::SetFrontend(nullptr);
         std::fprintf(stderr, "testpanel: the front-end did not start: %s\n", error.c_str());

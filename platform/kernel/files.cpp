@@ -261,7 +261,9 @@ void RemoveStaleTemporaries(const std::string& target) {
     if (folder == nullptr) {
         return;
     }
-    const std::string prefix = "." + LeafOf(target) + ".";
+    std::string prefix(1, '.');
+    prefix += LeafOf(target);
+    prefix += '.';
     constexpr std::string_view kSuffix = ".tmp";
     while (const dirent* entry = ::readdir(folder)) {
         std::string_view name = entry->d_name;
