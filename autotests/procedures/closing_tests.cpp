@@ -259,6 +259,30 @@ TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
     }
 }
 
+// SIGKILL cannot be handled: wherever it falls in the writing, the earlier
+// recording stays or the new one is complete, and no temporary file is left.
+TEST_F(ClosingMidRun, AKillMidWriteLeavesAWholeFileAndNoTemporary) {
+    if (std::strlen(TESTPANEL_PROGRAM) == 0) GTEST_SKIP() << "the program is not built in this configuration";
+    const std::string earlier = EarlierRecording();
+    const std::string recording = folder_ + "/wavrec.wav";
+    for (int delayMs : {200, 230, 250, 270, 300}) {
+        SCOPED_TRACE(delayMs);
+        std::ofstream(recording, std::ios::binary) << earlier;
+        Program program(folder_, "20", "");
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.Send("click 1009"));
+        ASSERT_TRUE(program.WaitLine("text 1010 \"Recording while playing sound...\"")) << program.Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ASSERT_TRUE(program.Signal(SIGKILL));
+        const int status = program.WaitEnd();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string file = tp::testing::ReadFileBytes(recording);
+        EXPECT_TRUE(file == earlier || (file.size() == 220546 && tp::testing::Le32(file, 42) == 220500))
+            << file.size() << " bytes";
+        EXPECT_EQ(tp::testing::NamesIn(folder_), (std::vector<std::string>{"stderr.txt", "wavrec.wav"}));
+    }
+}
+
 // The microphone test where its recording cannot be written: on a disk too
 // small for it, on a read-only disk, and with a FIFO in the file's place. The
 // earlier recording stays byte for byte, and the program ends after `close`.
