@@ -1,5 +1,5 @@
-// Whole files read into memory, and the little-endian numbers in them, for
-// tests that compare what was written.
+// Whole files read into memory, the little-endian numbers in them, and the
+// names in a folder, for tests that compare what was written.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 namespace tp::testing {
 
@@ -16,6 +18,18 @@ template <class Bytes = std::string>
 Bytes ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every name in `folder`, hidden ones included, sorted: a test sees that no
+// temporary file stayed behind.
+inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::uint16_t Le16(const std::string& bytes, std::size_t at) {

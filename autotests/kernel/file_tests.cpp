@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "device/kernel.h"
 #include "kernel_fixture.h"
+#include "small_disk.h"
 #include "testing/kernel_control.h"
 
 namespace {
@@ -278,7 +280,8 @@ TEST_F(Files, DeleteRespectsOpenHandles) {
 }
 
 TEST_F(Files, WriteFailureControls) {
-    HANDLE file = Open("failing", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    // Written in place, so that each write's effect shows in the file.
+    HANDLE file = Open("failing", GENERIC_WRITE, 0, OPEN_ALWAYS);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     tp::testing::FailWriteNumber(2, ERROR_DISK_FULL);
     tp::testing::ShortWriteNumber(3, 2);
@@ -310,17 +313,160 @@ TEST_F(Files, WriteFailureControls) {
     CloseHandle(file);
 }
 
-TEST_F(Files, FullDeviceGivesDiskFull) {
-    HANDLE full = CreateFileW(u"/dev/full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (full == INVALID_HANDLE_VALUE) {
-        GTEST_SKIP() << "/dev/full cannot be opened here";
+// CREATE_ALWAYS and TRUNCATE_EXISTING replace a file whole at the close, or
+// not at all: until then the earlier file is untouched; a failed or short
+// write, or a close that cannot store the file, keeps it; no temporary file
+// stays in the folder.
+TEST_F(Files, ReplacementsAppearWholeAtTheCloseOrNotAtAll) {
+    enum class Fault { None, WriteFails, WriteShort, CloseFails };
+    struct Case {
+        const char* what;
+        const char* earlier;  // null: no file before
+        DWORD disposition;
+        Fault fault;
+        BOOL closed;
+        DWORD lastError;
+        const char* after;  // null: no file after
+    } cases[] = {
+        {"new file", nullptr, CREATE_ALWAYS, Fault::None, TRUE, ERROR_SUCCESS, "new contents"},
+        {"over an earlier file", "earlier", CREATE_ALWAYS, Fault::None, TRUE, ERROR_SUCCESS, "new contents"},
+        {"truncating", "earlier", TRUNCATE_EXISTING, Fault::None, TRUE, ERROR_SUCCESS, "new contents"},
+        {"a write fails", "earlier", CREATE_ALWAYS, Fault::WriteFails, TRUE, ERROR_SUCCESS, "earlier"},
+        {"a write fails, no file before", nullptr, CREATE_ALWAYS, Fault::WriteFails, TRUE, ERROR_SUCCESS, nullptr},
+        {"a write falls short", "earlier", CREATE_ALWAYS, Fault::WriteShort, TRUE, ERROR_SUCCESS, "earlier"},
+        {"the close cannot store it", "earlier", CREATE_ALWAYS, Fault::CloseFails, FALSE, ERROR_DISK_FULL, "earlier"},
+        {"the close cannot store it, no file before", nullptr, CREATE_ALWAYS, Fault::CloseFails, FALSE,
+         ERROR_DISK_FULL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tp::testing::ResetFileFailures();
+        ::unlink(Path("f").c_str());
+        if (c.earlier != nullptr) {
+            Put("f", c.earlier);
+        }
+        HANDLE file = Open("f", GENERIC_WRITE, FILE_SHARE_READ, c.disposition);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        if (c.fault == Fault::WriteFails) tp::testing::FailWriteNumber(2, ERROR_DISK_FULL);
+        if (c.fault == Fault::WriteShort) tp::testing::ShortWriteNumber(2, 1);
+        if (c.fault == Fault::CloseFails) tp::testing::FailCloseNumber(1, ERROR_DISK_FULL);
+        DWORD written = 0;
+        WriteFile(file, "new ", 4, &written, nullptr);
+        WriteFile(file, "contents", 8, &written, nullptr);
+        EXPECT_EQ(Exists("f"), c.earlier != nullptr);
+        if (c.earlier != nullptr) {
+            EXPECT_EQ(Get("f"), c.earlier) << "the earlier file changed before the close";
+        }
+        SetLastError(12345);
+        EXPECT_EQ(CloseHandle(file), c.closed);
+        if (!c.closed) {
+            EXPECT_EQ(GetLastError(), c.lastError);
+        }
+        EXPECT_EQ(Exists("f"), c.after != nullptr);
+        if (c.after != nullptr) {
+            EXPECT_EQ(Get("f"), c.after);
+        }
+        EXPECT_EQ(tp::testing::NamesIn(folder_).size(), c.after != nullptr ? 1u : 0u) << "a temporary file stayed";
     }
-    DWORD written = 99;
+}
+
+TEST_F(Files, AReplacementKeepsTheLinkAndTheModeOfTheEarlierFile) {
+    Put("real", "earlier");
+    ::chmod(Path("real").c_str(), 0640);
+    ASSERT_EQ(::symlink("real", Path("link").c_str()), 0);
+    HANDLE file = Open("link", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
+    ASSERT_TRUE(CloseHandle(file));
+    struct stat info {};
+    ASSERT_EQ(::lstat(Path("link").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Get("real"), "new");
+    ASSERT_EQ(::stat(Path("real").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A process killed between naming its temporary and the rename leaves it
+// behind; the next replacement of that name removes it, but not one of a
+// process that still runs, nor another name's.
+TEST_F(Files, TemporariesOfAGoneProcessGoAtTheNextReplacement) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string gone = ".f." + std::to_string(child) + ".1.tmp";
+    const std::string running = ".f." + std::to_string(::getppid()) + ".1.tmp";
+    const std::string other = ".g." + std::to_string(child) + ".1.tmp";
+    for (const std::string& name : {gone, running, other}) {
+        Put(name, "left behind");
+    }
+    HANDLE file = Open("f", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CloseHandle(file));
+    EXPECT_FALSE(Exists(gone));
+    EXPECT_TRUE(Exists(running));
+    EXPECT_TRUE(Exists(other));
+}
+
+// A real disk that fills up: the write gives ERROR_DISK_FULL and the close
+// keeps the earlier file. A read-only one refuses the open.
+TEST_F(Files, AFullOrReadOnlyDiskKeepsTheEarlierFile) {
+    std::string why;
+    if (!tp::testing::MountSmallDisk(folder_, 16 * 1024, &why)) {
+        GTEST_SKIP() << why;
+    }
+    Put("f", "earlier");
+    HANDLE file = Open("f", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string big(64 * 1024, 'x');
+    DWORD written = 0;
     SetLastError(0);
-    EXPECT_FALSE(WriteFile(full, "x", 1, &written, nullptr));
+    EXPECT_FALSE(WriteFile(file, big.data(), DWORD(big.size()), &written, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
-    EXPECT_EQ(written, 0u);
-    CloseHandle(full);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(Get("f"), "earlier");
+
+    ASSERT_TRUE(tp::testing::MakeDiskReadOnly(folder_, &why)) << why;
+    SetLastError(0);
+    EXPECT_EQ(Open("f", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+    EXPECT_EQ(Get("f"), "earlier");
+    EXPECT_EQ(tp::testing::NamesIn(folder_), std::vector<std::string>{"f"});
+    tp::testing::UnmountSmallDisk(folder_);
+}
+
+// FIFOs and devices are refused at once, as folders are, whatever the open
+// asks: none blocks, and none is replaced.
+TEST_F(Files, OnlyRegularFilesOpen) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
+    struct Case {
+        std::string name;
+        DWORD access;
+        DWORD disposition;
+    } cases[] = {
+        {Path("fifo"), GENERIC_READ, OPEN_EXISTING},
+        {Path("fifo"), GENERIC_WRITE, OPEN_EXISTING},
+        {Path("fifo"), GENERIC_WRITE, CREATE_ALWAYS},
+        {Path("fifo"), GENERIC_WRITE, OPEN_ALWAYS},
+        {"/dev/null", GENERIC_WRITE, CREATE_ALWAYS},
+        {"/dev/zero", GENERIC_READ, OPEN_EXISTING},
+        {"/dev/full", GENERIC_WRITE, OPEN_EXISTING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.access) + " " + std::to_string(c.disposition));
+        SetLastError(0);
+        const std::u16string name = tp::kernel::FromUtf8(c.name);
+        EXPECT_EQ(CreateFileW(name.c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(Path("fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 }  // namespace

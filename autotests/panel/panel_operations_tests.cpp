@@ -61,6 +61,19 @@ TEST_F(PanelTest, SliderPositionBecomesBothChannelsVolume) {
     }
 }
 
+TEST_F(PanelTest, ARefusedVolumeChangeIsToldAndChangesNothing) {
+    tp::testing::VirtualCardConfig card;
+    card.volume = 0x12345678;
+    card.faults.push_back({"waveOutSetVolume", MMSYSERR_ERROR});
+    OpenPanel(card);
+    ASSERT_TRUE(panel_->MoveSlider(IDC_VOLUME, 0));
+    ASSERT_TRUE(panel_->WaitIdle());
+    debug_->Clear();
+    Dialog()->ApplySliderVolume();
+    EXPECT_EQ(tp::testing::VirtualVolume(), 0x12345678u);
+    EXPECT_EQ(Trail(), "\r\nSet Volume = 0x0; %0 of Max Value\r\nwaveOutSetVolume failed. mr=00000001\r\n");
+}
+
 TEST_F(PanelTest, TestLogsTheVolumeAndAppliesNothing) {
     tp::testing::VirtualCardConfig card;
     card.volume = 0xAAAA5555;

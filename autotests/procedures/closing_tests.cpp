@@ -1,25 +1,30 @@
-// Closing the panel while a full-duplex run goes on, in the built program on
-// the headless line protocol: the program ends at once without a crash, and
-// the recording file is either the earlier one, untouched, or a complete new
-// one, never one cut short by the end.
+// Ending the built program on the headless line protocol while a recording
+// is made, by closing the panel or by a signal: it ends at once without a
+// crash, prints `end`, and the recording file is either the earlier one,
+// untouched, or a complete new one, never one cut short; a recording that
+// cannot be written (a full or read-only disk, a FIFO in its place) leaves
+// the earlier one, and the program still ends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 #include "file_bytes.h"
+#include "small_disk.h"
 
 extern char** environ;
 
@@ -59,7 +64,9 @@ std::string EarlierRecording() {
 // The program on its line protocol, in a folder of its own.
 class Program {
 public:
-    Program(const std::string& folder, const std::string& clockSpeed, const std::string& virtualCard) {
+    // Runs in `workIn` (default: `folder`); standard error goes to folder/stderr.txt.
+    Program(const std::string& folder, const std::string& clockSpeed, const std::string& virtualCard,
+            const std::string& workIn = "") {
         int in[2];
         int out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
@@ -81,7 +88,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const std::string errors = folder + "/stderr.txt";
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addchdir_np(&actions, (workIn.empty() ? folder : workIn).c_str());
         char program[] = TESTPANEL_PROGRAM;
         char* argv[] = {program, nullptr};
         if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
@@ -103,6 +110,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    bool Signal(int signal) const { return ::kill(pid_, signal) == 0; }
 
     bool Send(const std::string& line) {
         const std::string text = line + "\n";
@@ -130,6 +138,8 @@ public:
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
         while (ReadSome(end)) {
         }
+        output_ += pending_;
+        pending_.clear();
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -178,25 +188,41 @@ protected:
     std::string folder_;
 };
 
+// The last line of the program's output.
+std::string LastLine(std::string output) {
+    if (!output.empty() && output.back() == '\n') output.pop_back();
+    const std::size_t newline = output.rfind('\n');
+    return newline == std::string::npos ? output : output.substr(newline + 1);
+}
+
 TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
     if (std::strlen(TESTPANEL_PROGRAM) == 0) GTEST_SKIP() << "the program is not built in this configuration";
     struct Case {
         const char* what;
         const char* clockSpeed;
         const char* card;
-        const char* waitFor;  // the result text after which the panel is closed
-        int delayMs;          // wall time between that text and the close
+        const char* waitFor;  // the result text after which the program is ended
+        int delayMs;          // wall time between that text and the end
+        int signal;           // 0: the panel is closed (`close IDOK`); else this signal ends it
         bool replaced;        // the recording must be the new one; else either
     };
     // With the clock at 20, the 5 s recording ends about 250 ms of wall time
-    // after its text: the closes around that moment fall before, into or
-    // after the writing of the file, as the machine's speed has it.
+    // after its text: the ends around that moment fall before, into or after
+    // the writing of the file, as the machine's speed has it.
     const Case cases[] = {
-        {"while a capture that never ends runs", "1", "never-done=in", "Recording while playing sound...", 0, false},
-        {"once the recording is written", "20", "", "REC DONE and Playing Back...", 0, true},
-        {"around the writing, early", "20", "", "Recording while playing sound...", 230, false},
-        {"around the writing", "20", "", "Recording while playing sound...", 250, false},
-        {"around the writing, late", "20", "", "Recording while playing sound...", 270, false},
+        {"closed while a capture that never ends runs", "1", "never-done=in", "Recording while playing sound...", 0, 0, false},
+        {"closed once the recording is written", "20", "", "REC DONE and Playing Back...", 0, 0, true},
+        {"closed around the writing, early", "20", "", "Recording while playing sound...", 230, 0, false},
+        {"closed around the writing", "20", "", "Recording while playing sound...", 250, 0, false},
+        {"closed around the writing, late", "20", "", "Recording while playing sound...", 270, 0, false},
+        {"SIGTERM while a capture that never ends runs", "1", "never-done=in", "Recording while playing sound...", 0, SIGTERM, false},
+        {"SIGTERM once the recording is written", "20", "", "REC DONE and Playing Back...", 0, SIGTERM, true},
+        {"SIGTERM around the writing, early", "20", "", "Recording while playing sound...", 230, SIGTERM, false},
+        {"SIGTERM around the writing", "20", "", "Recording while playing sound...", 250, SIGTERM, false},
+        {"SIGTERM around the writing, late", "20", "", "Recording while playing sound...", 270, SIGTERM, false},
+        {"SIGINT around the writing", "20", "", "Recording while playing sound...", 250, SIGINT, false},
+        {"SIGHUP around the writing", "20", "", "Recording while playing sound...", 250, SIGHUP, false},
+        {"SIGTERM while the question waits", "20", "", "Play Back Recorded Sound Done", 0, SIGTERM, true},
     };
     const std::string earlier = EarlierRecording();
     for (const Case& c : cases) {
@@ -209,11 +235,16 @@ TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
         ASSERT_TRUE(program.Send("click 1009"));
         ASSERT_TRUE(program.WaitLine(std::string("text 1010 \"") + c.waitFor + "\"")) << program.Output();
         if (c.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
-        ASSERT_TRUE(program.Send("close IDOK"));
+        if (c.signal == 0) {
+            ASSERT_TRUE(program.Send("close IDOK"));
+        } else {
+            ASSERT_TRUE(program.Signal(c.signal));
+        }
         const int status = program.WaitEnd();
         ASSERT_NE(status, -1) << "the program did not end";
         EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        EXPECT_EQ(LastLine(program.Output()), "end");
 
         const std::string file = tp::testing::ReadFileBytes(recording);
         const bool complete = file.size() == 220546 && file.compare(0, 4, "RIFF") == 0 &&
@@ -224,6 +255,92 @@ TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
         } else {
             EXPECT_TRUE(file == earlier || complete) << file.size() << " bytes";
         }
+        EXPECT_EQ(tp::testing::NamesIn(folder_), (std::vector<std::string>{"stderr.txt", "wavrec.wav"}));
+    }
+}
+
+// SIGKILL cannot be handled: wherever it falls in the writing, the earlier
+// recording stays or the new one is complete, and no temporary file is left.
+TEST_F(ClosingMidRun, AKillMidWriteLeavesAWholeFileAndNoTemporary) {
+    if (std::strlen(TESTPANEL_PROGRAM) == 0) GTEST_SKIP() << "the program is not built in this configuration";
+    const std::string earlier = EarlierRecording();
+    const std::string recording = folder_ + "/wavrec.wav";
+    for (int delayMs : {200, 230, 250, 270, 300}) {
+        SCOPED_TRACE(delayMs);
+        std::ofstream(recording, std::ios::binary) << earlier;
+        Program program(folder_, "20", "");
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.Send("click 1009"));
+        ASSERT_TRUE(program.WaitLine("text 1010 \"Recording while playing sound...\"")) << program.Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ASSERT_TRUE(program.Signal(SIGKILL));
+        const int status = program.WaitEnd();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string file = tp::testing::ReadFileBytes(recording);
+        EXPECT_TRUE(file == earlier || (file.size() == 220546 && tp::testing::Le32(file, 42) == 220500))
+            << file.size() << " bytes";
+        EXPECT_EQ(tp::testing::NamesIn(folder_), (std::vector<std::string>{"stderr.txt", "wavrec.wav"}));
+    }
+}
+
+// The microphone test where its recording cannot be written: on a disk too
+// small for it, on a read-only disk, and with a FIFO in the file's place. The
+// earlier recording stays byte for byte, and the program ends after `close`.
+TEST_F(ClosingMidRun, ARecordingThatCannotBeWrittenLeavesTheEarlierOne) {
+    if (std::strlen(TESTPANEL_PROGRAM) == 0) GTEST_SKIP() << "the program is not built in this configuration";
+    enum class Place { SmallDisk, ReadOnlyDisk, Fifo };
+    struct Case {
+        const char* what;
+        Place place;
+        const char* line;  // in the trail
+    };
+    const Case cases[] = {
+        {"a full disk", Place::SmallDisk, "Error writing PCM data\r\nWriteWaveFile failed. mr=00000001\r\n"},
+        {"a read-only disk", Place::ReadOnlyDisk,
+         "Error opening wavrec.wav. Error code = 0x00000013\nWriteWaveFile failed. mr=00000001\r\n"},
+        {"a FIFO named wavrec.wav", Place::Fifo,
+         "Error opening wavrec.wav. Error code = 0x00000005\nWriteWaveFile failed. mr=00000001\r\n"},
+    };
+    const std::string earlier = EarlierRecording();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string disk = folder_ + "/disk";
+        ASSERT_EQ(::mkdir(disk.c_str(), 0777), 0);
+        const std::string recording = disk + "/wavrec.wav";
+        if (c.place == Place::Fifo) {
+            ASSERT_EQ(::mkfifo(recording.c_str(), 0666), 0);
+        } else {
+            std::string why;
+            // Room for the earlier recording, not for the 220,546 bytes of the new one.
+            if (!tp::testing::MountSmallDisk(disk, 64 * 1024, &why)) GTEST_SKIP() << why;
+            std::ofstream(recording, std::ios::binary) << earlier;
+            if (c.place == Place::ReadOnlyDisk) {
+                ASSERT_TRUE(tp::testing::MakeDiskReadOnly(disk, &why)) << why;
+            }
+        }
+
+        {
+            Program program(folder_, "20", "", disk);
+            ASSERT_TRUE(program.Started());
+            // The question, if the test asks it, is answered; the close is
+            // taken once the test has ended.
+            for (const char* line : {"click 1002", "answer IDYES", "close IDOK"}) ASSERT_TRUE(program.Send(line));
+            const int status = program.WaitEnd();
+            ASSERT_NE(status, -1) << "the program did not end";
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+            EXPECT_EQ(LastLine(program.Output()), "end");
+        }
+        const std::string trail = tp::testing::ReadFileBytes(folder_ + "/stderr.txt");
+        EXPECT_NE(trail.find(c.line), std::string::npos) << trail;
+        if (c.place == Place::Fifo) {
+            struct stat info {};
+            EXPECT_TRUE(::stat(recording.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+        } else {
+            EXPECT_EQ(tp::testing::ReadFileBytes(recording), earlier);
+            EXPECT_EQ(tp::testing::NamesIn(disk), std::vector<std::string>{"wavrec.wav"});
+            tp::testing::UnmountSmallDisk(disk);
+        }
+        std::filesystem::remove_all(disk);
     }
 }
 

@@ -102,6 +102,8 @@ TEST_F(TechnicianTest, SpeakerVerdicts) {
          "Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n"},
         {"slider at 0 still passes", 1, 1, nullptr, Sound::Present, 0, {}, "Passed: Speaker Test", 1,
          "Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n"},
+        {"a refused volume is told and the test goes on", 1, 1, "waveOutSetVolume", Sound::Present, 0, {},
+         "Passed: Speaker Test", 1, "%0 of Max Value\r\nwaveOutSetVolume failed. mr=00000004\r\n"},
         {"no input device", 0, 1, nullptr, Sound::Present, -1, {{kNoInput, MB_ICONERROR}},
          "FAILED: Speaker Test", 0, "Check Audio Driver: WaveInDev=0, WaveOutDev=1\r\n"},
         {"no device at all: only the input box", 0, 0, nullptr, Sound::Present, -1, {{kNoInput, MB_ICONERROR}},
@@ -150,7 +152,7 @@ TEST_F(TechnicianTest, SpeakerVerdicts) {
         EXPECT_NE(Trail().find(c.checkLine), std::string::npos) << Trail();
         const auto played = tp::testing::PlayedOnOutput0();
         EXPECT_EQ(played.size(), c.streams);
-        if (c.slider == 0 && !played.empty()) {
+        if (c.slider == 0 && c.fault == nullptr && !played.empty()) {
             EXPECT_EQ(tp::testing::VirtualVolume(), 0u);
             EXPECT_EQ(played[0].bytes.size(), 425420u);
             EXPECT_EQ(std::count(played[0].bytes.begin(), played[0].bytes.end(), BYTE{0}),

@@ -346,7 +346,7 @@ TEST_F(TerminalEndToEnd, AFatalSignalPutsTheTerminalBack) {
     const std::string s = t.WaitFor("PROGRAM-ENDED");
     ASSERT_FALSE(s.empty());
     EXPECT_FALSE(Has(s, "Audio Input, Output and Full Duplex Test")) << "still on the panel's screen:\n" << s;
-    EXPECT_EQ(tp::testing::ReadFileBytes(t.Dir() + "/status.txt"), "143\n");  // killed by SIGTERM, as without the front-end
+    EXPECT_EQ(tp::testing::ReadFileBytes(t.Dir() + "/status.txt"), "0\n");  // SIGTERM ends the program as closing the panel does
     const std::string stty = tp::testing::ReadFileBytes(t.Dir() + "/stty.txt");
     EXPECT_TRUE(Has(stty, " icanon") && Has(stty, " echo ")) << stty;
 }

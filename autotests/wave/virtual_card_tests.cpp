@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "wave/virtual/virtual_card.h"
 #include "wave_test_util.h"
 #include "file_bytes.h"
+#include "testing/kernel_control.h"
 
 using namespace wavetest;
 using tp::testing::VirtualCardConfig;
@@ -300,11 +302,12 @@ TEST_F(VirtualCard, SourceThatIsNoBoundedRegularWaveFileIsRefusedAtOnce) {
         const char* why;
     };
     const Case cases[] = {
-        {dir + "no_such_source.wav", "cannot be read (No such file or directory)"},
-        {"/", "cannot be read (not a regular file)"},
-        {"/dev/zero", "cannot be read (not a regular file)"},
-        {"/dev/null", "cannot be read (not a regular file)"},
-        {fifo, "cannot be read (not a regular file)"},
+        {dir + "no_such_source.wav", "cannot be read (no such file)"},
+        {dir + "no_such_folder/source.wav", "cannot be read (no such folder)"},
+        {"/", "cannot be read (not a regular file, or access denied)"},
+        {"/dev/zero", "cannot be read (not a regular file, or access denied)"},
+        {"/dev/null", "cannot be read (not a regular file, or access denied)"},
+        {fifo, "cannot be read (not a regular file, or access denied)"},
         {huge, "cannot be read (larger than 16 MiB)"},
         {text, "not a readable PCM WAVE file"},
     };
@@ -344,6 +347,42 @@ TEST_F(VirtualCard, TapFileHoldsTheLastStreamOfOutputZero) {
     EXPECT_EQ(std::vector<BYTE>(image.data, image.data + image.dataSize), played[1].bytes);
     // After the volume: half of 0.9.
     EXPECT_NEAR(ShapeOf(Channel(f, image.data, image.dataSize, 0), 0, image.dataSize, 11025).peak, 0.45, 0.02);
+}
+
+// The tap is written as the program's own files are: when a name is no
+// regular file, or a write fails, what was there stays, the card says so on
+// standard error, and nothing blocks.
+TEST_F(VirtualCard, ATapThatCannotBeWrittenLeavesWhatWasThere) {
+    const std::string folder = testing::TempDir() + "virtual_tap_fault";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/played.wav";
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a failed write");
+        std::filesystem::remove(path);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        } else {
+            std::ofstream(path, std::ios::binary) << "earlier tap";
+        }
+        VirtualCardConfig config;
+        config.tapPath = path;
+        ASSERT_TRUE(tp::testing::UseVirtualCard(config));
+        if (!fifo) tp::testing::FailWriteNumber(1, ERROR_DISK_FULL);
+        const WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
+        testing::internal::CaptureStderr();
+        Play(f, Tone(f, 50, 400, 0.5));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "TESTPANEL_VIRTUAL: tap=" + path + ": the file cannot be written\n");
+        tp::testing::ResetFileFailures();
+        if (fifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(path));
+        } else {
+            EXPECT_EQ(tp::testing::ReadFileBytes(path), "earlier tap");
+        }
+        EXPECT_EQ(tp::testing::NamesIn(folder), std::vector<std::string>{"played.wav"});
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // Each faultable call answers its injected code; a refused call changes

@@ -1,12 +1,15 @@
 // WriteWaveFile: the layout of the files it writes and each way a write fails.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "device/kernel.h"
+#include "file_bytes.h"
+#include "small_disk.h"
 #include "testing/kernel_control.h"
 #include "wavefile/riff_image.h"
 #include "wavefile/wavefile.h"
@@ -88,55 +91,113 @@ TEST_F(WriteWaveFileTest, ReplacesAnEarlierFileCompletely)
 }
 
 // Each of the five pieces fails once by a refused write and once by a write
-// that stores only part of its bytes; what was written before stays on disk.
-TEST_F(WriteWaveFileTest, EachFailedPieceEndsTheFileWithItsLine)
+// that stores only part of its bytes, and the finished file once at its
+// close: the earlier recording stays byte for byte, or no file when there
+// was none, and no temporary file is left.
+TEST_F(WriteWaveFileTest, AFailedWriteLeavesTheEarlierFileWithItsLine)
 {
+    enum class Fault { Refused, Short, Close };
     struct Case {
-        int piece;
+        int piece;  // the write that fails; 0: the close
+        Fault fault;
         const char* line;
-        std::size_t keptBytes;  // of the file, by the pieces before
     };
     const Case cases[] = {
-        {1, "Error writing file header\r\n", 0},
-        {2, "Error writing wave header\r\n", 12},
-        {3, "Error writing wave format\r\n", 20},
-        {4, "Error writing PCM data header\r\n", 38},
-        {5, "Error writing PCM data\r\n", 46},
+        {1, Fault::Refused, "Error writing file header\r\n"},
+        {2, Fault::Refused, "Error writing wave header\r\n"},
+        {3, Fault::Refused, "Error writing wave format\r\n"},
+        {4, Fault::Refused, "Error writing PCM data header\r\n"},
+        {5, Fault::Refused, "Error writing PCM data\r\n"},
+        {1, Fault::Short, "Error writing file header\r\n"},
+        {5, Fault::Short, "Error writing PCM data\r\n"},
+        {0, Fault::Close, "Error closing file\r\n"},
     };
     const WAVEFORMATEX format = PcmFormat(2, 22050, 16);
     const Bytes samples = Samples(100);
+    const Bytes earlier = Riff(Concat({Chunk("fmt ", FormatBody(PcmFormat(1, 8000, 8))),
+                                       Chunk("data", Samples(8000))}));
     for (const Case& c : cases) {
-        for (bool shortWrite : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.piece) + (shortWrite ? " short" : " refused"));
+        for (bool hadOne : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.piece) + (hadOne ? ", over an earlier file" : ", no file before"));
             tp::testing::ResetFileFailures();
+            std::filesystem::remove(folder.File("out.wav"));
+            if (hadOne) folder.Put("out.wav", earlier);
             trail.Clear();
-            if (shortWrite) {
-                tp::testing::ShortWriteNumber(c.piece, 3);
-            } else {
-                tp::testing::FailWriteNumber(c.piece, ERROR_DISK_FULL);
+            switch (c.fault) {
+            case Fault::Refused: tp::testing::FailWriteNumber(c.piece, ERROR_DISK_FULL); break;
+            case Fault::Short: tp::testing::ShortWriteNumber(c.piece, 3); break;
+            case Fault::Close: tp::testing::FailCloseNumber(1, ERROR_DISK_FULL); break;
             }
             EXPECT_EQ(Write("out.wav", format, samples), 1u);
             EXPECT_EQ(trail.Text(), c.line);
-            EXPECT_EQ(folder.Get("out.wav").size(), c.keptBytes + (shortWrite ? 3 : 0));
+            EXPECT_EQ(folder.Exists("out.wav"), hadOne);
+            if (hadOne) {
+                EXPECT_EQ(folder.Get("out.wav"), earlier);
+            }
+            EXPECT_EQ(tp::testing::NamesIn(folder.File("")).size(), hadOne ? 1u : 0u);
         }
     }
 }
 
-TEST_F(WriteWaveFileTest, FullDeviceFailsTheFirstPiece)
+// A real disk that fills up, and one that is read-only: the panel's default
+// recording does not fit on 64 KiB, and the earlier one stays.
+TEST_F(WriteWaveFileTest, AFullOrReadOnlyDiskLeavesTheEarlierFile)
 {
-    const std::u16string path = u"/dev/full";
-    HANDLE probe =
-        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        GTEST_SKIP() << "the file layer does not open /dev/full as the writer does (error "
-                     << GetLastError() << "); the injected failures above stand in for it";
+    struct Case {
+        const char* what;
+        bool readOnly;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"full", false, "Error writing PCM data\r\n"},
+        {"read-only", true,
+         "Error opening " + folder.File("disk/wavrec.wav") + ". Error code = 0x00000013\n"},
+    };
+    const Bytes earlier = Riff(Concat({Chunk("fmt ", FormatBody(PcmFormat(1, 8000, 8))),
+                                       Chunk("data", Samples(8000))}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string disk = folder.File("disk");
+        std::filesystem::create_directory(disk);
+        std::string why;
+        if (!tp::testing::MountSmallDisk(disk, 64 * 1024, &why)) GTEST_SKIP() << why;
+        folder.Put("disk/wavrec.wav", earlier);
+        if (c.readOnly && !tp::testing::MakeDiskReadOnly(disk, &why)) {
+            tp::testing::UnmountSmallDisk(disk);
+            GTEST_SKIP() << why;
+        }
+        trail.Clear();
+        EXPECT_EQ(Write("disk/wavrec.wav", PcmFormat(2, 11025, 16), Samples(220500)), 1u);
+        EXPECT_EQ(trail.Text(), c.line);
+        EXPECT_EQ(folder.Get("disk/wavrec.wav"), earlier);
+        EXPECT_EQ(tp::testing::NamesIn(disk), std::vector<std::string>{"wavrec.wav"});
+        tp::testing::UnmountSmallDisk(disk);
     }
-    CloseHandle(probe);
-    trail.Clear();
+}
+
+// Names that are no regular file: the open fails at once with the access
+// code, for the writer and the reader alike; nothing blocks on a FIFO.
+TEST_F(WriteWaveFileTest, NamesThatAreNoRegularFileFailTheOpen)
+{
+    ASSERT_EQ(::mkfifo(folder.File("fifo.wav").c_str(), 0666), 0);
+    std::filesystem::create_directory(folder.File("folder.wav"));
+    const std::string names[] = {folder.File("fifo.wav"), folder.File("folder.wav"), "/dev/null", "/dev/zero"};
     const WAVEFORMATEX format = PcmFormat(1, 8000, 8);
     const Bytes samples = Samples(10);
-    EXPECT_EQ(WriteWaveFile(path.c_str(), &format, 10, samples.data()), 1u);
-    EXPECT_EQ(trail.Text(), "Error writing file header\r\n");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::u16string path = Wide(name);
+        const std::string line = "Error opening " + name + ". Error code = 0x00000005\n";
+        trail.Clear();
+        EXPECT_EQ(WriteWaveFile(path.c_str(), &format, 10, samples.data()), 1u);
+        EXPECT_EQ(trail.Text(), line);
+        trail.Clear();
+        WAVEFORMATEX* readFormat = nullptr;
+        DWORD size = 0;
+        BYTE* data = nullptr;
+        EXPECT_EQ(ReadWaveFile(path.c_str(), &readFormat, &size, &data), 1u);
+        EXPECT_EQ(trail.Text(), line);
+    }
 }
 
 TEST_F(WriteWaveFileTest, ReadOnlyFolderRefusesTheOpen)

@@ -116,6 +116,7 @@ public:
         }
         return true;
     }
+    bool Signal(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
     // True once the program has ended, with its status.
     bool Ended(int* status) {
         if (pid_ <= 0) return true;
@@ -258,6 +259,30 @@ TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     }
     EXPECT_TRUE(sawFormat);
     EXPECT_TRUE(sawData);
+    Shell("rm -rf '" + dir + "'");
+}
+
+// A signal ends the program as the close box does: the window goes, and the
+// exit code is the close's.
+TEST(WindowSession, SigtermClosesTheWindowAndEndsTheProgram) {
+    if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
+    std::string why;
+    if (!tp::testing::SharedXvfb(&why)) GTEST_SKIP() << "no X server for the window: " << why;
+    if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it finds the window";
+
+    char folder[] = "/tmp/tp-window-signal-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    Program program;
+    ASSERT_TRUE(program.Start(dir, dir + "/trail.txt"));
+    Geometry panel;
+    ASSERT_TRUE(Eventually([&] { return FindWindow(kCaption, &panel); }));
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    int status = 0;
+    ASSERT_TRUE(Eventually([&] { return program.Ended(&status); })) << "SIGTERM did not end the program";
+    EXPECT_TRUE(WIFEXITED(status)) << "the program ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_FALSE(FindWindow(kCaption, &panel));
     Shell("rm -rf '" + dir + "'");
 }
 

@@ -1,6 +1,8 @@
 // Writing and reading a recording with WriteWaveFile / ReadWaveFile, with
 // libsndfile on the same data, and with one bare write / read of the same
-// bytes (the limit). Files go to $TMPDIR (or /tmp).
+// bytes (the limit). WriteWaveFile replaces the file whole and flushes it to
+// the disk, so its peer for that is one bare write to a temporary, fsync and
+// rename. Files go to $TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -157,6 +159,28 @@ void BM_BareWrite(benchmark::State& state)
     unlink(path.c_str());
 }
 
+// The same bytes replaced the durable way, bare: a temporary beside the
+// file, one write(), fsync, rename over the file, fsync of the folder.
+void BM_BareDurableWrite(benchmark::State& state)
+{
+    const auto bytes = Samples(state.range(0) + 46);
+    const std::string path = PathFor("durable");
+    const std::string temporary = path + ".tmp";
+    for (auto _ : state) {
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            fsync(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+            std::abort();
+        }
+        close(fd);
+        const int folder = open(Folder().c_str(), O_RDONLY | O_DIRECTORY);
+        fsync(folder);
+        close(folder);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+    unlink(path.c_str());
+}
+
 void BM_BareRead(benchmark::State& state)
 {
     const std::string path = PathFor("bare");
@@ -187,6 +211,7 @@ void Sizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_WriteWaveFile)->Apply(Sizes);
 BENCHMARK(BM_SndfileWrite)->Apply(Sizes);
 BENCHMARK(BM_BareWrite)->Apply(Sizes);
+BENCHMARK(BM_BareDurableWrite)->Apply(Sizes);
 BENCHMARK(BM_ReadWaveFile)->Apply(Sizes);
 BENCHMARK(BM_SndfileRead)->Apply(Sizes);
 BENCHMARK(BM_BareRead)->Apply(Sizes);

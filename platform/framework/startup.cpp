@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <iterator>
 
 #include "device/framework.h"
+#include "framework/end_signals.h"
 #include "kernel/clock.h"
 #include "kernel/files.h"
 #include "kernel/setting_value.h"
@@ -18,6 +20,21 @@
 #include "wave/driver_table.h"
 
 namespace tp::framework {
+namespace {
+
+// The end of a run happens once: after the panel closed, on the main thread,
+// or after a signal, on the watcher's. True for the first caller.
+std::atomic<bool> g_ending{false};
+bool BeginEnd() { return !g_ending.exchange(true); }
+
+// What the program does once the panel is gone: open boxes give 0, and the
+// front-end gives the screen back (headless: prints `end`).
+void StopFrontend(tp::window::Frontend* frontend) {
+    tp::window::SetFrontend(nullptr);
+    frontend->Stop();
+}
+
+}  // namespace
 
 using tp::window::FrontendEntry;
 using tp::window::FrontendInit;
@@ -136,7 +153,26 @@ int ProgramMain() {
         return 2;
     }
     tp::window::SetFrontend(frontend.get());
-    if (!frontend->Start(&error)) {
+    // Before the front-end starts, so that a terminal library leaves these
+    // signals to us. A signal ends the program as closing the panel does,
+    // also while a test runs on the panel's thread.
+    tp::window::Frontend* shown = frontend.get();
+    if (!WatchEndSignals(
+            [shown] {
+                if (BeginEnd()) {
+                    StopFrontend(shown);
+                    EndProcess(0);
+                }
+            },
+            &error)) {
+        tp::window::SetFrontend(nullptr);
+        std::fprintf(stderr, "testpanel: %s\n", error.c_str());
+        return 2;
+    }
+    const bool started = frontend->Start(&error);
+    ReleaseEndSignals();
+    if (!started) {
+        BeginEnd();  // a signal from now on finds the end under way
         tp::window::SetFrontend(nullptr);
         std::fprintf(stderr, "testpanel: the front-end did not start: %s\n", error.c_str());
         return 2;
@@ -154,9 +190,12 @@ int ProgramMain() {
         unexpected = "an exception of an unknown type";
     }
 
+    if (!BeginEnd()) {
+        // A signal's end is under way on the watcher's thread; it ends the process.
+        for (;;) pause();
+    }
     // Workers may still run: without a front-end their boxes no longer wait.
-    tp::window::SetFrontend(nullptr);
-    frontend->Stop();
+    StopFrontend(frontend.get());
     if (!unexpected.empty()) PrintUnexpected(unexpected.c_str());
     return exitCode;
 }

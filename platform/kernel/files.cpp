@@ -1,18 +1,34 @@
 // Files over POSIX descriptors. Share modes are kept here, among all open
 // handles of the process, keyed by the file's device and inode: Linux itself
-// knows no share modes. Every open is decided before anything is truncated,
-// so a refused open never destroys a file.
+// knows no share modes. Every open is decided before anything is touched, so
+// a refused open never destroys a file.
+//
+// A file that CREATE_ALWAYS or TRUNCATE_EXISTING opens is replaced whole or
+// not at all: the new contents go to a file of their own in the same folder,
+// unnamed where the file system can (O_TMPFILE), and take the name only at
+// the close, once they are on the disk. A write that fails, or a process that
+// ends first, leaves the earlier file as it was. An unnamed file needs no
+// clean-up after a kill; a named one (file systems without unnamed files, or
+// the instant between its naming and the rename) is removed by the next
+// replacing open of that name once its process is gone.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/kernel.h"
@@ -65,41 +81,75 @@ FileTable& TheFiles() {
     return *files;
 }
 
+// What a replacing open still has to do at its close.
+struct Replacement {
+    std::string target;     // the file to replace, links followed
+    std::string namedTemp;  // the temporary's name; empty while it has none
+    bool incomplete = false;  // a write stored less than asked: nothing is stored
+};
+
+bool Commit(int fd, Replacement* replacement);
+
 class FileObject : public KernelObject {
 public:
-    FileObject(int fd, DWORD access) : KernelObject(ObjectKind::File), fd_(fd), access_(access) {}
+    FileObject(int fd, DWORD access, std::optional<Replacement> replacement)
+        : KernelObject(ObjectKind::File), fd_(fd), access_(access), replacement_(std::move(replacement)) {}
     ~FileObject() override { ::close(fd_); }
 
-    void HandleClosed() override {
+    bool HandleClosed() override {
+        bool stored = true;
+        if (replacement_) {
+            std::lock_guard io(io_);
+            stored = Commit(fd_, &*replacement_);
+        }
+        const DWORD error = GetLastError();
         FileTable& files = TheFiles();
-        std::lock_guard lock(files.mutex);
-        std::erase_if(files.open, [this](const OpenEntry& entry) { return entry.owner == this; });
+        {
+            std::lock_guard lock(files.mutex);
+            std::erase_if(files.open, [this](const OpenEntry& entry) { return entry.owner == this; });
+        }
         files.closed.notify_all();
+        SetLastError(error);
+        return stored;
     }
 
     int Fd() const { return fd_; }
     DWORD Access() const { return access_; }
     std::mutex& Io() { return io_; }
+    // Called with Io() held.
+    void WriteFellShort() {
+        if (replacement_) {
+            replacement_->incomplete = true;
+        }
+    }
 
 private:
     int fd_;
     DWORD access_;
+    std::optional<Replacement> replacement_;
     std::mutex io_;  // one transfer or move at a time on this handle
 };
 
-FileKey KeyFor(int fd, const std::string& path) {
+// The key of a file that has no inode yet, or whose inode cannot be had.
+FileKey PathKey(const std::string& path) {
     FileKey key;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0) {
-        key.device = info.st_dev;
-        key.inode = info.st_ino;
-        return key;
-    }
     key.byInode = false;
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     key.path = (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
     return key;
+}
+
+FileKey InodeKey(const struct stat& info) {
+    FileKey key;
+    key.device = info.st_dev;
+    key.inode = info.st_ino;
+    return key;
+}
+
+FileKey KeyFor(int fd, const std::string& path) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? InodeKey(info) : PathKey(path);
 }
 
 // Whether a new opener and an existing one can hold the file together: each
@@ -130,15 +180,20 @@ bool InUse(const FileTable& files, const FileKey& key) {
     return false;
 }
 
-// ENOENT of a name: a missing file, or a missing folder on its way.
-DWORD MissingError(const std::string& path) {
+// The folder a name is in ("." for a bare name).
+std::string FolderOf(const std::string& path) {
     std::string::size_type slash = path.find_last_of('/');
     if (slash == std::string::npos) {
-        return ERROR_FILE_NOT_FOUND;
+        return ".";
     }
-    std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// ENOENT of a name: a missing file, or a missing folder on its way.
+DWORD MissingError(const std::string& path) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (path.find('/') != std::string::npos &&
+        (::stat(FolderOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
         return ERROR_PATH_NOT_FOUND;
     }
     return ERROR_FILE_NOT_FOUND;
@@ -178,13 +233,193 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-    bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-    // Truncating needs a writable descriptor even when the caller only reads.
-    bool writes = (access & GENERIC_WRITE) != 0 || truncates;
-    bool reads = (access & GENERIC_READ) != 0;
-    int flags = O_CLOEXEC | (writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY);
+std::string LeafOf(const std::string& path) {
+    std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A temporary's name beside `target`: ".NAME.PID.N.tmp", so that the next
+// replacing open can tell whose it was.
+std::string TemporaryName(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    return FolderOf(target) + "/." + LeafOf(target) + "." + std::to_string(::getpid()) + "." +
+           std::to_string(++counter) + ".tmp";
+}
+
+bool ProcessIsGone(std::string_view digits) {
+    pid_t pid = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0 || pid == ::getpid()) {
+        return false;
+    }
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries of `target` that a killed process left behind.
+void RemoveStaleTemporaries(const std::string& target) {
+    DIR* folder = ::opendir(FolderOf(target).c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    std::string prefix(1, '.');
+    prefix += LeafOf(target);
+    prefix += '.';
+    constexpr std::string_view kSuffix = ".tmp";
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(kSuffix)) {
+            continue;
+        }
+        std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+        std::string_view::size_type dot = middle.find('.');
+        if (dot != std::string_view::npos && ProcessIsGone(middle.substr(0, dot))) {
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        }
+    }
+    ::closedir(folder);
+}
+
+// Best effort: the rename is done and the file whole, so a folder that will
+// not sync (some file systems refuse) changes nothing the caller could act on.
+void SyncFolder(const std::string& folder) {
+    int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool Commit(int fd, Replacement* replacement) {
+    auto fail = [&](DWORD error) {
+        if (!replacement->namedTemp.empty()) {
+            ::unlink(replacement->namedTemp.c_str());
+        }
+        SetLastError(error);
+        return false;
+    };
+    if (replacement->incomplete) {
+        // The failed write was reported; the earlier file stays.
+        fail(ERROR_SUCCESS);
+        return true;
+    }
+    const DWORD injected = NextCloseVerdict();
+    if (injected != ERROR_SUCCESS) {
+        return fail(injected);
+    }
+    int synced;
+    do {
+        synced = ::fsync(fd);
+    } while (synced != 0 && errno == EINTR);
+    if (synced != 0) {
+        return fail(ErrorFromErrno(errno, IoDirection::Write));
+    }
+    if (replacement->namedTemp.empty()) {
+        const std::string name = TemporaryName(replacement->target);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return fail(OpenError(errno, replacement->target));
+        }
+        replacement->namedTemp = name;
+    }
+    if (::rename(replacement->namedTemp.c_str(), replacement->target.c_str()) != 0) {
+        return fail(OpenError(errno, replacement->target));
+    }
+    SyncFolder(FolderOf(replacement->target));
+    return true;
+}
+
+// Only regular files are opened, anything else as a folder is: a FIFO or a
+// device would block the open or never end a read, and neither can be
+// replaced.
+constexpr DWORD kNotAFileError = ERROR_ACCESS_DENIED;
+
+// A handle for `fd`, which it then owns; `checkedAccess` is what the share
+// modes count it as. `undo` takes back what the open made when no handle
+// results.
+HANDLE InsertFile(FileTable& files, int fd, DWORD access, DWORD checkedAccess, DWORD share,
+                  const FileKey& key, std::optional<Replacement> replacement, DWORD success,
+                  const std::function<void()>& undo) {
+    std::shared_ptr<FileObject> file;
+    try {
+        file = std::make_shared<FileObject>(fd, access, std::move(replacement));
+    } catch (...) {
+        ::close(fd);
+        undo();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    // From here on the object owns the descriptor.
+    try {
+        files.open.push_back({file.get(), key, checkedAccess, share});
+    } catch (...) {
+        undo();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = InsertObject(file);
+    if (handle == nullptr) {
+        std::erase_if(files.open, [&](const OpenEntry& entry) { return entry.owner == file.get(); });
+        undo();
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(success);
+    return handle;
+}
+
+// CREATE_ALWAYS and TRUNCATE_EXISTING: a new file beside the target, which
+// takes its place at the close. `existing` is the target's state, null when
+// there is none.
+HANDLE OpenReplacement(FileTable& files, const std::string& path, const struct stat* existing,
+                       DWORD access, DWORD share, DWORD disposition) {
+    // A link keeps pointing where it did: the file it names is replaced. The
+    // name is made absolute, so the close finds the folder the open meant.
+    std::error_code error;
+    std::filesystem::path resolved = existing != nullptr ? std::filesystem::canonical(path, error)
+                                                         : std::filesystem::absolute(path, error);
+    const std::string target = error ? path : resolved.string();
+    const FileKey key = existing != nullptr ? InodeKey(*existing) : PathKey(target);
+    // The earlier file's holders lose it: they must share writing.
+    const DWORD checkedAccess = access | GENERIC_WRITE;
+    if (!Shareable(files, key, checkedAccess, share)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    RemoveStaleTemporaries(target);
+
+    const int flags = O_CLOEXEC | ((access & GENERIC_READ) != 0 ? O_RDWR : O_WRONLY);
     constexpr mode_t kMode = 0666;  // less the umask
+    Replacement replacement;
+    replacement.target = target;
+    int fd = OpenRetrying(FolderOf(target).c_str(), flags | O_TMPFILE, kMode);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // No unnamed files on this file system.
+        replacement.namedTemp = TemporaryName(target);
+        fd = OpenRetrying(replacement.namedTemp.c_str(), flags | O_CREAT | O_EXCL, kMode);
+    }
+    if (fd < 0) {
+        SetLastError(OpenError(errno, path));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existing != nullptr) {
+        ::fchmod(fd, existing->st_mode & 07777);  // as the earlier file was
+    }
+    const std::string named = replacement.namedTemp;
+    auto undo = [named] {
+        if (!named.empty()) {
+            ::unlink(named.c_str());
+        }
+    };
+    const bool reportExisting = existing != nullptr && disposition == CREATE_ALWAYS;
+    return InsertFile(files, fd, access, checkedAccess, share, key, std::move(replacement),
+                      reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS, undo);
+}
+
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    const bool replaces = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    const bool writes = (access & GENERIC_WRITE) != 0 || replaces;
+    const bool reads = (access & GENERIC_READ) != 0;
 
     FileTable& files = TheFiles();
     std::lock_guard lock(files.mutex);
@@ -193,21 +428,42 @@ HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD dispos
         return INVALID_HANDLE_VALUE;
     }
 
-    bool existed = true;
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    if (!existed && errno != ENOENT) {
+        SetLastError(OpenError(errno, path));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && !S_ISREG(before.st_mode)) {
+        SetLastError(kNotAFileError);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (replaces) {
+        if (!existed && disposition == TRUNCATE_EXISTING) {
+            SetLastError(OpenError(ENOENT, path));
+            return INVALID_HANDLE_VALUE;
+        }
+        return OpenReplacement(files, path, existed ? &before : nullptr, access, share, disposition);
+    }
+
+    // Non-blocking, in case the name became a FIFO since the look above.
+    const int flags = O_CLOEXEC | O_NONBLOCK | (writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY);
+    constexpr mode_t kMode = 0666;  // less the umask
+    bool created = false;
     int fd = -1;
     if (disposition == CREATE_NEW) {
         fd = OpenRetrying(path.c_str(), flags | O_CREAT | O_EXCL, kMode);
-        existed = false;
-    } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+        created = true;
+    } else if (disposition == OPEN_EXISTING) {
         fd = OpenRetrying(path.c_str(), flags);
     } else {
-        // Open first, create only when missing: an existing file is not touched
-        // until the share modes have been checked.
+        // Open first, create only when missing.
         for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
             fd = OpenRetrying(path.c_str(), flags);
-            existed = fd >= 0;
+            created = false;
             if (fd < 0 && errno == ENOENT) {
                 fd = OpenRetrying(path.c_str(), flags | O_CREAT | O_EXCL, kMode);
+                created = true;
                 if (fd < 0 && errno == EEXIST) {
                     continue;  // made by somebody else meanwhile: open it as existing
                 }
@@ -219,63 +475,29 @@ HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD dispos
         SetLastError(OpenError(errno, path));
         return INVALID_HANDLE_VALUE;
     }
-    auto refuse = [&](DWORD error) {
-        ::close(fd);
-        if (!existed) {
+    auto undo = [created, path] {
+        if (created) {
             ::unlink(path.c_str());
         }
+    };
+    auto refuse = [&](DWORD error) {
+        ::close(fd);
+        undo();
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     };
-
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        return refuse(ERROR_ACCESS_DENIED);
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+        return refuse(kNotAFileError);
     }
-    FileKey key = KeyFor(fd, path);
-    // Truncating destroys what other holders read or write: they must share writing.
-    DWORD checkedAccess = access | (truncates ? GENERIC_WRITE : 0);
-    if (!Shareable(files, key, checkedAccess, share)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const FileKey key = KeyFor(fd, path);
+    if (!Shareable(files, key, access, share)) {
         return refuse(ERROR_SHARING_VIOLATION);
     }
-    if (truncates && existed) {
-        int result;
-        do {
-            result = ::ftruncate(fd, 0);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            return refuse(ErrorFromErrno(errno, IoDirection::Write));
-        }
-    }
-
-    std::shared_ptr<FileObject> file;
-    try {
-        file = std::make_shared<FileObject>(fd, access);
-    } catch (...) {
-        return refuse(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    // From here on the object owns the descriptor.
-    try {
-        files.open.push_back({file.get(), key, checkedAccess, share});
-    } catch (...) {
-        if (!existed) {
-            ::unlink(path.c_str());
-        }
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    HANDLE handle = InsertObject(file);
-    if (handle == nullptr) {
-        std::erase_if(files.open, [&](const OpenEntry& entry) { return entry.owner == file.get(); });
-        if (!existed) {
-            ::unlink(path.c_str());
-        }
-        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
-        return INVALID_HANDLE_VALUE;
-    }
-    bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
-    SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return handle;
+    const bool reportExisting = !created && disposition == OPEN_ALWAYS;
+    return InsertFile(files, fd, access, access, share, key, std::nullopt,
+                      reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS, undo);
 }
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
@@ -403,7 +625,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
         return FALSE;
     }
     tp::kernel::WriteVerdict verdict = tp::kernel::NextWriteVerdict();
+    std::lock_guard lock(object->Io());
     if (verdict.fault == tp::kernel::WriteFault::Fail) {
+        object->WriteFellShort();
         SetLastError(verdict.value);
         return FALSE;
     }
@@ -411,12 +635,15 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     if (verdict.fault == tp::kernel::WriteFault::Short && verdict.value < toStore) {
         toStore = verdict.value;
     }
-    std::lock_guard lock(object->Io());
     const auto* bytes = static_cast<const BYTE*>(buffer);
-    return tp::kernel::TransferAll(toStore, bytesWritten, IoDirection::Write,
-                                   [&](DWORD offset, std::size_t ask) {
-                                       return ::write(object->Fd(), bytes + offset, ask);
-                                   });
+    const BOOL written = tp::kernel::TransferAll(toStore, bytesWritten, IoDirection::Write,
+                                                 [&](DWORD offset, std::size_t ask) {
+                                                     return ::write(object->Fd(), bytes + offset, ask);
+                                                 });
+    if (!written || *bytesWritten < bytesToWrite) {
+        object->WriteFellShort();
+    }
+    return written;
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,

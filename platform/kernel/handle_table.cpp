@@ -138,6 +138,5 @@ BOOL CloseHandle(HANDLE handle) {
     if (object == nullptr) {
         return FALSE;
     }
-    object->HandleClosed();
-    return TRUE;
+    return object->HandleClosed() ? TRUE : FALSE;
 }

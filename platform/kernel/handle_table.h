@@ -22,7 +22,9 @@ public:
     ObjectKind Kind() const { return kind_; }
     // Called once when its handle is closed; the object itself lives on for
     // as long as somebody still uses it (a wait in progress, a running thread).
-    virtual void HandleClosed() {}
+    // False, with the last error set, when the close could not finish the
+    // object's work (a file that could not be stored).
+    virtual bool HandleClosed() { return true; }
 
 private:
     ObjectKind kind_;

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "device/kernel.h"
+
 namespace tp::kernel {
 namespace {
 
@@ -11,10 +13,15 @@ struct Rule {
     WriteVerdict verdict;
 };
 
-struct WriteFailures {
-    std::mutex mutex;
+struct Counted {
     std::uint64_t calls = 0;
     std::vector<Rule> rules;
+};
+
+struct WriteFailures {
+    std::mutex mutex;
+    Counted writes;
+    Counted closes;
 };
 
 WriteFailures& TheFailures() {
@@ -22,43 +29,59 @@ WriteFailures& TheFailures() {
     return *failures;
 }
 
-void AddRule(int n, WriteVerdict verdict) {
+void AddRule(Counted WriteFailures::*which, int n, WriteVerdict verdict) {
     if (n < 1) {
         return;
     }
     WriteFailures& failures = TheFailures();
     std::lock_guard lock(failures.mutex);
-    failures.rules.push_back({failures.calls + static_cast<std::uint64_t>(n), verdict});
+    Counted& counted = failures.*which;
+    counted.rules.push_back({counted.calls + static_cast<std::uint64_t>(n), verdict});
+}
+
+WriteVerdict Next(Counted WriteFailures::*which) {
+    WriteFailures& failures = TheFailures();
+    std::lock_guard lock(failures.mutex);
+    Counted& counted = failures.*which;
+    std::uint64_t call = ++counted.calls;
+    for (auto it = counted.rules.begin(); it != counted.rules.end(); ++it) {
+        if (it->call == call) {
+            WriteVerdict verdict = it->verdict;
+            counted.rules.erase(it);
+            return verdict;
+        }
+    }
+    return {};
 }
 
 }  // namespace
 
 void WriteFailNumber(int n, DWORD lastError) {
-    AddRule(n, {WriteFault::Fail, lastError});
+    AddRule(&WriteFailures::writes, n, {WriteFault::Fail, lastError});
 }
 
 void WriteShortNumber(int n, DWORD bytes) {
-    AddRule(n, {WriteFault::Short, bytes});
+    AddRule(&WriteFailures::writes, n, {WriteFault::Short, bytes});
+}
+
+void CloseFailNumber(int n, DWORD lastError) {
+    AddRule(&WriteFailures::closes, n, {WriteFault::Fail, lastError});
 }
 
 void WriteResetFailures() {
     WriteFailures& failures = TheFailures();
     std::lock_guard lock(failures.mutex);
-    failures.rules.clear();
+    failures.writes.rules.clear();
+    failures.closes.rules.clear();
 }
 
 WriteVerdict NextWriteVerdict() {
-    WriteFailures& failures = TheFailures();
-    std::lock_guard lock(failures.mutex);
-    std::uint64_t call = ++failures.calls;
-    for (auto it = failures.rules.begin(); it != failures.rules.end(); ++it) {
-        if (it->call == call) {
-            WriteVerdict verdict = it->verdict;
-            failures.rules.erase(it);
-            return verdict;
-        }
-    }
-    return {};
+    return Next(&WriteFailures::writes);
+}
+
+DWORD NextCloseVerdict() {
+    const WriteVerdict verdict = Next(&WriteFailures::closes);
+    return verdict.fault == WriteFault::Fail ? verdict.value : ERROR_SUCCESS;
 }
 
 }  // namespace tp::kernel

@@ -57,6 +57,10 @@ void ShortWriteNumber(int n, DWORD bytes) {
     tp::kernel::WriteShortNumber(n, bytes);
 }
 
+void FailCloseNumber(int n, DWORD lastError) {
+    tp::kernel::CloseFailNumber(n, lastError);
+}
+
 void ResetFileFailures() {
     tp::kernel::WriteResetFailures();
 }

@@ -40,6 +40,10 @@ std::size_t LiveHeapBlocks();
 // Short: TRUE, but only `bytes` of the call's bytes are stored and reported.
 void FailWriteNumber(int n, DWORD lastError);
 void ShortWriteNumber(int n, DWORD bytes);
+// The n-th close from now of a file that CREATE_ALWAYS or TRUNCATE_EXISTING
+// opened fails to store it (as a full disk at the flush would): CloseHandle
+// gives FALSE with `lastError` and the earlier file stays.
+void FailCloseNumber(int n, DWORD lastError);
 void ResetFileFailures();
 
 // Creation failures: the n-th CreateEventW, or CreateThread, from now

@@ -70,7 +70,12 @@ void CTestPanelDlg::ApplySliderVolume() {
     const DWORD volume = position * 0x10001;
     const int percent = static_cast<int>(position * 100 / 0xFFFF);
     NKDbgPrintfW(u"\r\nSet Volume = 0x%x; %%%d of Max Value\r\n", volume, percent);
-    waveOutSetVolume(nullptr, volume);
+    // The test goes on either way; the trail tells that it plays at the
+    // volume from before.
+    const MMRESULT set = waveOutSetVolume(nullptr, volume);
+    if (set != MMSYSERR_NOERROR) {
+        NKDbgPrintfW(u"waveOutSetVolume failed. mr=%08x\r\n", set);
+    }
 }
 
 int CTestPanelDlg::ReadComboNumber(int id) {

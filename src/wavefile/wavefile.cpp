@@ -90,7 +90,12 @@ MMRESULT WriteWaveFile(LPCWSTR fileName, const WAVEFORMATEX* waveFormat, DWORD d
     } else {
         result = 0;
     }
-    CloseHandle(file);
+    // The file takes its name only at the close, once it is on the disk: a
+    // close that cannot store it leaves the earlier file, and is a failure.
+    if (!CloseHandle(file) && result == 0) {
+        NKDbgPrintfW(u"Error closing file\r\n");
+        result = 1;
+    }
     return result;
 }
 

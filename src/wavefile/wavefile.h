@@ -19,7 +19,8 @@ constexpr DWORD kMinimumChunkBlock = sizeof(WAVEFORMATEX);
 
 // Writes one file of a "fmt " chunk (the record with its cbSize field and the
 // cbSize bytes behind it) and a "data" chunk. 0 when the file is complete on
-// disk, 1 on any failure (already reported on the debug output).
+// disk, 1 on any failure (already reported on the debug output); a file of
+// that name from before is then left as it was.
 MMRESULT WriteWaveFile(LPCWSTR fileName, const WAVEFORMATEX* waveFormat, DWORD dataSize,
                        const BYTE* sampleData);
 

@@ -1,23 +1,18 @@
 #include "wave/virtual/virtual_card.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <thread>
 
+#include "device/kernel.h"
 #include "kernel/clock.h"
+#include "kernel/utf.h"
 #include "wave/virtual/pcm.h"
 #include "wave/wave_image.h"
 
@@ -102,17 +97,29 @@ DWORD FramesBetween(const WAVEFORMATEX& f, double start, double now, DWORD frame
     return static_cast<DWORD>(elapsed);
 }
 
+// Through the kernel's files, as the program's own recordings: the tap is
+// replaced whole or not at all, a name that is no regular file is refused at
+// once, and the program's end waits for it like for any file being written.
 void WriteTap(const std::string& path, const PlayedStream& stream) {
     std::vector<BYTE> image =
         BuildWaveImage(stream.format, stream.bytes.data(), stream.bytes.size());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
-    file.close();
-    if (!file) {
+    const DWORD callerError = GetLastError();
+    bool written = false;
+    HANDLE file = image.size() <= 0xFFFFFFFFu
+                      ? CreateFileW(tp::kernel::FromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, CREATE_ALWAYS, 0, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD done = 0;
+        const auto size = static_cast<DWORD>(image.size());
+        written = WriteFile(file, image.data(), size, &done, nullptr) && done == size;
+        written = CloseHandle(file) && written;
+    }
+    if (!written) {
         std::fprintf(stderr, "TESTPANEL_VIRTUAL: tap=%s: the file cannot be written\n",
                      path.c_str());
     }
+    SetLastError(callerError);
 }
 
 }  // namespace
@@ -638,40 +645,41 @@ private:
     std::shared_ptr<CardState> state_;
 };
 
-// Reads the whole source file. Only a regular file of bounded size is read:
-// a folder, a FIFO or a device would block, fail or never end.
+// Why the source file did not open, in words, from the platform's error.
+std::string OpenFailure(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND: return "no such file";
+    case ERROR_PATH_NOT_FOUND: return "no such folder";
+    case ERROR_ACCESS_DENIED: return "not a regular file, or access denied";
+    default: return "error code " + std::to_string(error);
+    }
+}
+
+// Reads the whole source file through the platform's files, which open only
+// regular files and never block (a folder, a FIFO or a device is refused),
+// and only when it holds at most kMaxSourceFileBytes.
 bool ReadSourceFile(const std::string& path, std::vector<BYTE>* bytes, std::string* why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::strerror(errno);
+    const DWORD callerError = GetLastError();
+    HANDLE file = CreateFileW(tp::kernel::FromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = OpenFailure(GetLastError());
+        SetLastError(callerError);
         return false;
     }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    bool ok = high == 0 && size <= kMaxSourceFileBytes;
     if (!ok) {
-        *why = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        *why = "not a regular file";
-        ok = false;
-    } else if (static_cast<std::uint64_t>(info.st_size) > kMaxSourceFileBytes) {
         *why = "larger than " + std::to_string(kMaxSourceFileBytes / (1024 * 1024)) + " MiB";
-        ok = false;
+    } else {
+        bytes->resize(size);
+        DWORD done = 0;
+        ok = ReadFile(file, bytes->data(), size, &done, nullptr) && done == size;
+        if (!ok) *why = "it could not be read whole";
     }
-    if (ok) {
-        bytes->resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes->size()) {
-            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                *why = n < 0 ? std::strerror(errno) : "the file got shorter while it was read";
-                ok = false;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
+    CloseHandle(file);
+    SetLastError(callerError);
     return ok;
 }
 

@@ -39,7 +39,9 @@ namespace {
 // Kept in plain globals: a signal handler reads them and must not allocate
 // or lock. Only one terminal front-end runs at a time.
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// SIGINT, SIGTERM and SIGHUP are not among them: the program's end takes
+// them (framework/end_signals.h) and stops this front-end as a close does.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t kMaxSignal = 65;
 
 std::atomic<bool> g_cursesActive{false};
