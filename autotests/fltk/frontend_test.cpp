@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -569,6 +570,29 @@ TEST_F(FltkFrontendTest, AnOwnedBoxKeepsThePanelFromInputAnOwnerlessOneDoesNot) 
     ASSERT_TRUE(link_->WaitFor("Click " + std::to_string(kSpeaker)));
 }
 
+TEST_F(FltkFrontendTest, AnOwnedBoxTakesTheKeyboardAndGivesItBackToTheControlThatHadIt) {
+    // No window manager moves the keyboard here, and the pointer lies over
+    // neither window: keys reach a window only when it holds the focus.
+    StartFrontend();
+    OpenPanel();
+    ClickAt(CentreOfControl(kSlider));
+    ASSERT_TRUE(link_->WaitFor("Focus " + std::to_string(kSlider)));
+    ASSERT_TRUE(Xdotool("mousemove 795 595"));
+
+    BoxInfo owned{4, H(kDialog), u"QUESTION", u"Did you hear sound?", MB_ICONQUESTION | MB_YESNO};
+    frontend_->BoxOpened(owned);
+    ASSERT_TRUE(WaitMapped(XidOf([&] { return frontend_->BoxViewOf(4)->window(); })));
+    ASSERT_TRUE(Xdotool("key Return"));
+    ASSERT_TRUE(link_->WaitFor("Answer 4 6")) << "Yes, the first button, had the box's focus";
+
+    frontend_->BoxClosed(4, IDYES);
+    EXPECT_TRUE(Ui([&] { return Fl::focus() == View()->WidgetOf(H(kSlider)); }));
+    ASSERT_TRUE(Xdotool("key End"));
+    ASSERT_TRUE(link_->WaitFor("Slider " + std::to_string(kSlider) + " 65535")) << "the keys are the slider's again";
+    ASSERT_TRUE(Xdotool("key Tab"));
+    ASSERT_TRUE(link_->WaitFor("Focus " + std::to_string(kSpeaker))) << "Tab goes on from the slider, round to the first";
+}
+
 TEST_F(FltkFrontendTest, ABoxOwnedByADialogNotYetShownIsCentredInTheWorkAreaAndAnswered) {
     // As the panel's "Cannot allocate memory" box during its initialisation.
     StartFrontend();
@@ -629,21 +653,108 @@ TEST_F(FltkFrontendTest, OnAScreenSmallerThanTheDialogThePanelScalesToFit) {
     ASSERT_TRUE(link_->WaitFor("Click " + std::to_string(kSpeaker)));
 }
 
-TEST(FltkFrontendEntry, WithoutADisplayTheReasonSaysWhatIsMissing) {
-    const char* saved = std::getenv("DISPLAY");
-    const std::string keep = saved ? saved : "";
-    unsetenv("DISPLAY");
-    EXPECT_EQ(DisplayProblem(), "no X display (DISPLAY is not set)");
-    setenv("DISPLAY", ":4093", 1);
-    EXPECT_EQ(DisplayProblem(), "cannot open the X display \":4093\"");
+// DISPLAY set to `value` (unset when null) for one scope.
+class DisplaySetting {
+public:
+    explicit DisplaySetting(const char* value) {
+        const char* saved = std::getenv("DISPLAY");
+        if (saved) saved_ = saved;
+        hadOne_ = saved != nullptr;
+        if (value) {
+            setenv("DISPLAY", value, 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+    }
+    ~DisplaySetting() {
+        if (hadOne_) {
+            setenv("DISPLAY", saved_.c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+    }
+
+private:
+    std::string saved_;
+    bool hadOne_ = false;
+};
+
+// A server that gives these answers (errno values) to the first attempts
+// and then lets the client in, on a clock of the test's own.
+struct ScriptedServer {
+    std::vector<int> answers;
+    bool acceptsAtLast = true;
+    int attempts = 0;
+    std::chrono::steady_clock::time_point now{};
+    std::chrono::milliseconds waited{0};
+
+    DisplayConnector Connector() {
+        return DisplayConnector{
+            [this](const char*, int* error) -> XDisplay* {
+                const std::size_t at = static_cast<std::size_t>(attempts++);
+                if (at < answers.size() || !acceptsAtLast) {
+                    *error = at < answers.size() ? answers[at] : answers.back();
+                    return nullptr;
+                }
+                return reinterpret_cast<XDisplay*>(this);
+            },
+            [this] { return now; },
+            [this](std::chrono::milliseconds pause) {
+                now += pause;
+                waited += pause;
+            },
+        };
+    }
+};
+
+TEST(DisplayConnection, ABusyServerIsAskedAgainForTwoSecondsAndOtherFailuresAreFinal) {
+    const DisplaySetting display(":7");
+    struct Case {
+        const char* what;
+        std::vector<int> answers;
+        bool acceptsAtLast;
+        bool connected;
+        int attempts;
+        int waitedMs;
+        std::string problem;
+    };
+    const std::string busy = "cannot open the X display \":7\": resource temporarily unavailable for 2 s";
+    const Case cases[] = {
+        {"busy once", {EAGAIN}, true, true, 2, 50, ""},
+        {"busy for a second", std::vector<int>(20, EAGAIN), true, true, 21, 1000, ""},
+        {"busy for good", {EAGAIN}, false, false, 41, 2000, busy},
+        {"refused at once", {ECONNREFUSED}, true, false, 1, 0, "cannot open the X display \":7\""},
+        {"refused after busy", {EAGAIN, ECONNREFUSED}, true, false, 2, 50, "cannot open the X display \":7\""},
+        {"no reason given", {0}, true, false, 1, 0, "cannot open the X display \":7\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server{c.answers, c.acceptsAtLast};
+        std::string problem;
+        XDisplay* opened = ConnectDisplay(&problem, server.Connector());
+        EXPECT_EQ(opened != nullptr, c.connected);
+        EXPECT_EQ(server.attempts, c.attempts);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(server.waited.count(), c.waitedMs);
+    }
+}
+
+TEST(DisplayConnection, WithoutADisplayTheReasonSaysWhatIsMissing) {
+    {
+        const DisplaySetting display(nullptr);
+        std::string problem;
+        EXPECT_EQ(ConnectDisplay(&problem), nullptr);
+        EXPECT_EQ(problem, "no X display (DISPLAY is not set)");
+    }
+    const DisplaySetting display(":4093");
+    std::string problem;
+    EXPECT_EQ(ConnectDisplay(&problem), nullptr);
+    EXPECT_EQ(problem, "cannot open the X display \":4093\"");
     FltkFrontend frontend(nullptr);
     std::string error;
-    EXPECT_FALSE(frontend.Start(&error));
-    EXPECT_EQ(error, "cannot open the X display \":4093\"");
-    if (saved) {
-        setenv("DISPLAY", keep.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
+    if (!fl_display) {  // this process's FLTK has no connection yet
+        EXPECT_FALSE(frontend.Start(&error));
+        EXPECT_EQ(error, "cannot open the X display \":4093\"");
     }
 }
 
