@@ -1,6 +1,7 @@
 // The technician's session in a window: the real program on the virtual
 // sound card, its clock 20 times faster, on a private X server, pressed
-// with xdotool: Speaker, Microphone with the question answered Yes, EXIT.
+// with xdotool: Speaker, Microphone with the question answered Yes by a key,
+// EXIT by the keyboard.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -114,8 +115,10 @@ public:
             execl(kProgram, kProgram, static_cast<char*>(nullptr));
             _exit(127);
         }
+        started_ = pid_;
         return true;
     }
+    pid_t started() const { return started_; }
     // True once the program has ended, with its status.
     bool Ended(int* status) {
         if (pid_ <= 0) return true;
@@ -132,6 +135,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    pid_t started_ = -1;
 };
 
 // Where the window front-end puts a control of template 102, on the screen.
@@ -177,7 +181,8 @@ using tp::testing::Le32;
 TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
     std::string why;
-    if (!tp::testing::SharedXvfb(&why)) GTEST_SKIP() << "no X server for the window: " << why;
+    const tp::testing::XvfbServer* xvfb = tp::testing::SharedXvfb(&why);
+    if (!xvfb) GTEST_SKIP() << "no X server for the window: " << why;
     if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
 
     char folder[] = "/tmp/tp-window-e2e-XXXXXX";
@@ -203,17 +208,22 @@ TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     ASSERT_TRUE(Eventually([&] { return FindWindow("QUESTION", &question); })) << tp::testing::ReadFileBytes(trailPath);
     const std::string shots = kCaptureDir;
     Shell("import -window root " + shots + "/window-question.png");
-    // Yes has the box's focus; keys go to the window under the pointer.
-    ASSERT_TRUE(tp::testing::Xdotool("mousemove " + std::to_string(question.x + question.w / 2) + " " +
-                                     std::to_string(question.y + question.h / 2) + " key Return"));
-    ASSERT_TRUE(Eventually([&] { return !FindWindow("QUESTION", &question); }));
+    // From here on the keyboard alone, with the pointer over no window: there
+    // is no window manager, so the keys reach the box and then the panel only
+    // because the box takes the keyboard and gives it back.
+    ASSERT_TRUE(tp::testing::Xdotool("mousemove 799 599"));
+    ASSERT_TRUE(tp::testing::Xdotool("key Return"));  // Yes, the box's first button
+    ASSERT_TRUE(Eventually([&] { return !FindWindow("QUESTION", &question); })) << "the box took no key";
     std::this_thread::sleep_for(300ms);  // lets the verdict be drawn for the picture; checked nowhere
     Shell("import -window " + std::to_string(panel.window) + " " + shots + "/window-frontend.png");
 
-    ASSERT_TRUE(Click(CentreOf(panel, RECT{234, 7, 269, 21})));  // EXIT
+    // The focus is back on Microphone: Shift-Tab goes to EXIT, Space presses it.
+    ASSERT_TRUE(tp::testing::Xdotool("key --delay 50 shift+Tab space"));
     int status = 0;
-    ASSERT_TRUE(Eventually([&] { return program.Ended(&status); })) << "EXIT did not end the program";
+    ASSERT_TRUE(Eventually([&] { return program.Ended(&status); }, 20s))
+        << "Shift-Tab and Space from Microphone did not press EXIT";
     EXPECT_TRUE(WIFEXITED(status)) << "the program ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(xvfb->ConnectionsFrom(program.started()), 1) << "the program connects to the display once";
 
     const std::string trail = tp::testing::ReadFileBytes(trailPath);
     EXPECT_TRUE(InOrder(trail, {
