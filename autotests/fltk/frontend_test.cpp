@@ -570,7 +570,7 @@ TEST_F(FltkFrontendTest, AnOwnedBoxKeepsThePanelFromInputAnOwnerlessOneDoesNot) 
     ASSERT_TRUE(link_->WaitFor("Click " + std::to_string(kSpeaker)));
 }
 
-TEST_F(FltkFrontendTest, AnOwnedBoxTakesTheKeyboardAndGivesItBackToTheControlThatHadIt) {
+TEST_F(FltkFrontendTest, ABoxTakesTheKeyboardAndGivesItBackToThePanelsControlThatHadIt) {
     // No window manager moves the keyboard here, and the pointer lies over
     // neither window: keys reach a window only when it holds the focus.
     StartFrontend();
@@ -591,6 +591,16 @@ TEST_F(FltkFrontendTest, AnOwnedBoxTakesTheKeyboardAndGivesItBackToTheControlTha
     ASSERT_TRUE(link_->WaitFor("Slider " + std::to_string(kSlider) + " 65535")) << "the keys are the slider's again";
     ASSERT_TRUE(Xdotool("key Tab"));
     ASSERT_TRUE(link_->WaitFor("Focus " + std::to_string(kSpeaker))) << "Tab goes on from the slider, round to the first";
+
+    // An ownerless box too: the full-duplex question, asked from a worker.
+    BoxInfo ownerless{5, nullptr, u"QUESTION", u"Did you hear two sounds?", MB_ICONQUESTION | MB_YESNO};
+    frontend_->BoxOpened(ownerless);
+    ASSERT_TRUE(WaitMapped(XidOf([&] { return frontend_->BoxViewOf(5)->window(); })));
+    ASSERT_TRUE(Xdotool("key --delay 50 Tab Return"));
+    ASSERT_TRUE(link_->WaitFor("Answer 5 7")) << "No, after Tab in the box";
+    frontend_->BoxClosed(5, IDNO);
+    ASSERT_TRUE(Xdotool("key space"));
+    ASSERT_TRUE(link_->WaitFor("Click " + std::to_string(kSpeaker)));
 }
 
 TEST_F(FltkFrontendTest, ABoxOwnedByADialogNotYetShownIsCentredInTheWorkAreaAndAnswered) {

@@ -253,7 +253,7 @@ void FltkFrontend::BoxClosed(int boxId, int) {
         if (it == boxes_.end()) return;
         const HWND owner = it->second->owner();
         boxes_.erase(it);
-        if (owner) KeyboardBackFrom(owner);
+        KeyboardBackFrom(owner);
     });
 }
 
@@ -284,7 +284,7 @@ void FltkFrontend::NoticeFocus() {
 
 void FltkFrontend::KeyboardToShownBox(Fl_Window* window) const {
     for (const auto& [id, box] : boxes_) {
-        if (box->owner() && box->window() == window) {
+        if (box->window() == window) {
             GiveKeyboardTo(window);
             return;
         }
@@ -292,15 +292,16 @@ void FltkFrontend::KeyboardToShownBox(Fl_Window* window) const {
 }
 
 void FltkFrontend::KeyboardBackFrom(HWND owner) {
-    // Another box of the same owner still waits for its answer: it keeps the keys.
-    for (const auto& [id, box] : boxes_) {
-        if (box->owner() == owner) {
-            GiveKeyboardTo(box->window());
-            return;
-        }
+    // A box still open waits for its answer: the newest keeps the keys.
+    if (!boxes_.empty()) {
+        BoxView& box = *boxes_.rbegin()->second;
+        GiveKeyboardTo(box.window());
+        if (!box.window()->contains(Fl::focus()) && !box.buttons().empty()) box.buttons().front()->take_focus();
+        return;
     }
+    // Else the dialog the box belonged to, or the panel for an ownerless one.
     for (auto& [handle, view] : dialogs_) {
-        if (!view->Holds(owner)) continue;
+        if (owner && !view->Holds(owner)) continue;
         GiveKeyboardTo(view->window());
         view->RestoreFocus();
         return;
@@ -318,8 +319,8 @@ bool FltkFrontend::BlockedByOwnedBox(const Fl_Window* window) const {
 }
 
 int FltkFrontend::Dispatch(int event, Fl_Window* window) {
-    // An owned box takes the keyboard once the X server shows it: the
-    // question must be answerable without a click, window manager or not.
+    // A box takes the keyboard once the X server shows it: its question
+    // must be answerable without a click, window manager or not.
     if (g_active && window && event == FL_SHOW) g_active->KeyboardToShownBox(window);
     // A panel with an owned box open takes no input, as on the device: only
     // the box can be answered. A click on the panel brings the box forward.

@@ -69,7 +69,7 @@ private:
     void NoticeFocus();
     bool BlockedByOwnedBox(const Fl_Window* window) const;
     void KeyboardToShownBox(Fl_Window* window) const;
-    void KeyboardBackFrom(HWND owner);
+    void KeyboardBackFrom(HWND owner);  // after a box of `owner` (null: ownerless) closed
 
     std::unique_ptr<WindowLink> link_;
     Options options_;
