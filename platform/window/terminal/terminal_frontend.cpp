@@ -437,9 +437,18 @@ void TerminalFrontend::Draw() {
     for (int r = 0; r < screen.Rows(); ++r) {
         for (int c = 0; c < screen.Cols(); ++c) {
             const ScreenCell& cell = screen.At(r, c);
-            wchar_t text[2] = {static_cast<wchar_t>(cell.ch), 0};
-            if (cell.ch >= 0x80 && !utf8_) {
+            // A terminal without UTF-8 gets '?' in each cell of a character
+            // it cannot show, so that the layout holds; in UTF-8 a wide
+            // character fills its second cell itself.
+            wchar_t text[CCHARW_MAX + 1] = {static_cast<wchar_t>(cell.ch), 0};
+            if (!utf8_ && (cell.ch >= 0x80 || cell.ch == kWideRest)) {
                 text[0] = L'?';
+            } else if (cell.ch == kWideRest) {
+                continue;
+            } else {
+                for (std::size_t m = 0; m < cell.marks.size() && m + 1 < CCHARW_MAX; ++m) {
+                    text[m + 1] = static_cast<wchar_t>(cell.marks[m]);
+                }
             }
             cchar_t out;
             setcchar(&out, text, CursesAttr(cell.attr), 0, nullptr);
