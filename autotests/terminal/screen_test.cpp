@@ -248,6 +248,28 @@ TEST(TerminalScreen, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
     }
 }
 
+TEST(TerminalScreen, APlatformNoticeTakesTheBottomLineAfterTheBoxesHints) {
+    const std::string shortNotice = "testpanel: no sound device\n";
+    const std::string longNotice = "testpanel: " + std::string(100, 'x') + " END\n";
+    Fixture f;
+    const CellRect line{kPanelRows - 1, 0, 1, kPanelCols};
+    f.c.NoticePosted(shortNotice);
+    Screen s = RenderPanel(f.c);
+    EXPECT_EQ(s.RowText(line.row), "+- testpanel: no sound device " + std::string(49, '-') + "+");
+    EXPECT_TRUE(s.At(line.row, 5).attr & kReverse);
+
+    f.c.NoticePosted(longNotice);  // the latest stands, cut to the line
+    s = RenderPanel(f.c);
+    EXPECT_EQ(s.RowText(line.row), "+- testpanel: " + std::string(60, 'x') + "... -+");
+
+    // A box's keys matter more while it is answered; the notice comes back after.
+    f.c.BoxOpened(BoxInfo{5, nullptr, u"ERROR", u"totalWaveInDev = 0\r\nLoad Other Image", MB_ICONERROR});
+    EXPECT_TRUE(Has(RenderPanel(f.c).RowText(line.row), "O: OK")) << RenderPanel(f.c).Text();
+    f.c.OnKey(Key{KeyCode::Enter});
+    f.c.BoxClosed(5);
+    EXPECT_TRUE(Has(RenderPanel(f.c).RowText(line.row), "testpanel: xxx"));
+}
+
 TEST(TerminalScreen, TooSmallATerminalGetsANoticeThatFits) {
     for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{23, 80}, {24, 79}, {10, 30}}) {
         const std::string s = RenderTooSmall(rows, cols).Text();

@@ -344,6 +344,13 @@ int Controller::MaxScroll(const WindowState& edit) const {
     return static_cast<int>(line.size() - LastCells(line, cells->cells.cols - 2).size());
 }
 
+void Controller::NoticePosted(const std::string& line) {
+    notice_ = SingleLine(tp::kernel::FromUtf8(line));
+    while (!notice_.empty() && notice_.back() == U' ') {
+        notice_.pop_back();  // its closing line feed
+    }
+}
+
 // ---- keys ------------------------------------------------------------------------
 
 void Controller::OnKey(const Key& key) {

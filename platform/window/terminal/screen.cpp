@@ -281,6 +281,15 @@ private:
             hint = U"F6: answer " + SingleLine(c_.Boxes().back().caption) + U" box (" + Decimal(static_cast<int>(boxes)) +
                    U" waiting)";
             attr = kReverse;
+        } else if (!c_.Notice().empty()) {
+            // Standard error is held back: what the platform told the
+            // person stands here, cut to the line when it is longer.
+            constexpr int kRoom = kPanelCols - 6;
+            hint = c_.Notice();
+            if (CellCount(hint) > kRoom) {
+                hint = FitCells(hint, kRoom - 3) + U"...";
+            }
+            attr = kReverse;
         } else if (d != nullptr) {
             hint = PanelHint(*d);
         }

@@ -25,6 +25,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "kernel/notices.h"
 #include "window/terminal/screen.h"
 
 // term.h defines macros named after terminal capabilities; a few of them
@@ -285,6 +286,7 @@ private:
     bool stdinOpen_ = true;
     int originRow_ = 0, originCol_ = 0;
     bool fits_ = true;
+    bool watchingNotices_ = false;
 };
 
 void TerminalFrontend::Post(std::function<void(Controller&)> change) {
@@ -396,6 +398,11 @@ bool TerminalFrontend::Open(std::string* error) {
             dup2(held, STDERR_FILENO);
             g_heldFile = held;
             g_savedStderr = saved;
+            // The platform's notices would wait there unseen: the bottom line shows them.
+            tp::kernel::WatchNotices([this](const std::string& line) {
+                Post([line](Controller& c) { c.NoticePosted(line); });
+            });
+            watchingNotices_ = true;
         } else if (held >= 0) {
             close(held);
         }
@@ -408,6 +415,10 @@ bool TerminalFrontend::Open(std::string* error) {
 void TerminalFrontend::Close() {
     if (screen_ == nullptr) {
         return;
+    }
+    if (watchingNotices_) {
+        tp::kernel::WatchNotices(nullptr);
+        watchingNotices_ = false;
     }
     endwin();
     g_cursesActive = false;
