@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 #include "fltk/xvfb_server.h"
 #include "window/fltk/layout.h"
@@ -74,25 +77,25 @@ struct Geometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The first window whose name is exactly `name`, with its place on the screen.
+// The first window whose name is exactly `name`, with its place on the
+// screen. The place is asked of the X server: under a window manager that
+// adds a frame, xdotool's geometry is off by the frame.
 bool FindWindow(const std::string& name, Geometry* g) {
     std::istringstream ids(Shell("xdotool search --name '^" + name + "$'"));
     long id = 0;
     if (!(ids >> id)) return false;
-    std::istringstream shell(Shell("xdotool getwindowgeometry --shell " + std::to_string(id)));
-    std::string line;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
     *g = Geometry{id};
-    while (std::getline(shell, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") g->x = value;
-        if (key == "Y") g->y = value;
-        if (key == "WIDTH") g->w = value;
-        if (key == "HEIGHT") g->h = value;
-    }
-    return g->w > 0;
+    XWindowAttributes attributes{};
+    ::Window child = 0;
+    const bool known = XGetWindowAttributes(display, static_cast<::Window>(id), &attributes) &&
+                       XTranslateCoordinates(display, static_cast<::Window>(id), DefaultRootWindow(display), 0, 0,
+                                             &g->x, &g->y, &child);
+    XCloseDisplay(display);
+    g->w = attributes.width;
+    g->h = attributes.height;
+    return known && attributes.map_state == IsViewable && g->w > 0;
 }
 
 // The program, run in its own folder; killed at the end whatever happened.
@@ -178,13 +181,66 @@ bool Click(Point p) {
 using tp::testing::Le16;
 using tp::testing::Le32;
 
-TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
-    if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
-    std::string why;
-    const tp::testing::XvfbServer* xvfb = tp::testing::SharedXvfb(&why);
-    if (!xvfb) GTEST_SKIP() << "no X server for the window: " << why;
-    if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
+// A window manager on the display DISPLAY names, ended with the test.
+class WindowManager {
+public:
+    // False, with the reason, when it cannot run here.
+    bool Start(std::string* why) {
+        pid_ = fork();
+        if (pid_ < 0) {
+            *why = "cannot fork for the window manager";
+            return false;
+        }
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // It runs once it names itself on the root window.
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            *why = "the display cannot be opened";
+            return false;
+        }
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        const bool running = Eventually([&] {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;  // ended: not running
+            }
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data);
+            if (data) XFree(data);
+            return count > 0;
+        }, 20s);
+        XCloseDisplay(display);
+        if (pid_ < 0 || !running) {
+            *why = "openbox did not start (is the openbox package installed?)";
+            return false;
+        }
+        return true;
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
 
+private:
+    pid_t pid_ = -1;
+};
+
+// Speaker, Microphone answered Yes with a key, EXIT with the keyboard.
+void RunSession(const tp::testing::XvfbServer* xvfb, bool savePictures) {
     char folder[] = "/tmp/tp-window-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
@@ -207,15 +263,17 @@ TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     Geometry question;
     ASSERT_TRUE(Eventually([&] { return FindWindow("QUESTION", &question); })) << tp::testing::ReadFileBytes(trailPath);
     const std::string shots = kCaptureDir;
-    Shell("import -window root " + shots + "/window-question.png");
-    // From here on the keyboard alone, with the pointer over no window: there
-    // is no window manager, so the keys reach the box and then the panel only
-    // because the box takes the keyboard and gives it back.
+    if (savePictures) Shell("import -window root " + shots + "/window-question.png");
+    // From here on the keyboard alone, with the pointer over no window: the
+    // keys reach the box, and then the panel, only because the box takes the
+    // keyboard and gives it back.
     ASSERT_TRUE(tp::testing::Xdotool("mousemove 799 599"));
     ASSERT_TRUE(tp::testing::Xdotool("key Return"));  // Yes, the box's first button
     ASSERT_TRUE(Eventually([&] { return !FindWindow("QUESTION", &question); })) << "the box took no key";
-    std::this_thread::sleep_for(300ms);  // lets the verdict be drawn for the picture; checked nowhere
-    Shell("import -window " + std::to_string(panel.window) + " " + shots + "/window-frontend.png");
+    if (savePictures) {
+        std::this_thread::sleep_for(300ms);  // lets the verdict be drawn for the picture; checked nowhere
+        Shell("import -window " + std::to_string(panel.window) + " " + shots + "/window-frontend.png");
+    }
 
     // The focus is back on Microphone: Shift-Tab goes to EXIT, Space presses it.
     ASSERT_TRUE(tp::testing::Xdotool("key --delay 50 shift+Tab space"));
@@ -269,6 +327,26 @@ TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     EXPECT_TRUE(sawFormat);
     EXPECT_TRUE(sawData);
     Shell("rm -rf '" + dir + "'");
+}
+
+TEST(WindowSession, OnAScreenWithoutAWindowManager) {
+    if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
+    std::string why;
+    const tp::testing::XvfbServer* xvfb = tp::testing::SharedXvfb(&why);
+    if (!xvfb) GTEST_SKIP() << "no X server for the window: " << why;
+    if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
+    RunSession(xvfb, true);
+}
+
+TEST(WindowSession, UnderAWindowManager) {
+    if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
+    std::string why;
+    tp::testing::XvfbServer xvfb;
+    if (!xvfb.Start("800x600x24", &why)) GTEST_SKIP() << "no X server for the window: " << why;
+    if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
+    WindowManager manager;
+    if (!manager.Start(&why)) GTEST_SKIP() << why;
+    RunSession(&xvfb, false);
 }
 
 }  // namespace
