@@ -421,6 +421,16 @@ TEST_F(TerminalEndToEnd, TheNoDeviceNoticeStandsOnTheBottomLineWhileStandardErro
     notice.pop_back();  // its line feed
     const std::string joined = t.Tmux("capture-pane -p -J -t 0");  // the line as one, not wrapped at 80
     EXPECT_TRUE(Has(joined, notice)) << joined;
+
+    // Standard error sent elsewhere is read there: the bottom line keeps its keys.
+    Terminal redirected;
+    ASSERT_TRUE(redirected.Start(/*trailToFile=*/true, "TESTPANEL_AUDIO=alsa TESTPANEL_ALSA_DEVICE=null"));
+    s = redirected.WaitFor("Error to get wave output device capabilities!!!");
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(Has(Lines(s).back(), "Tab: next")) << s;
+    EXPECT_TRUE(Has(tp::testing::ReadFileBytes(redirected.Dir() + "/trail.txt"), notice));
+    redirected.Keys("Escape");
+    ASSERT_FALSE(redirected.WaitFor("PROGRAM-ENDED").empty());
 }
 
 }  // namespace
