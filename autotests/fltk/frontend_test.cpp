@@ -7,6 +7,11 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/x.H>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -14,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -747,6 +753,67 @@ TEST(DisplayConnection, ABusyServerIsAskedAgainForTwoSecondsAndOtherFailuresAreF
         EXPECT_EQ(problem, c.problem);
         EXPECT_EQ(server.waited.count(), c.waitedMs);
     }
+}
+
+// A display that takes its first client's connection and closes it, as an
+// X server does while it resets, and then is the real server's socket.
+class ResettingDisplay {
+public:
+    bool Start(const std::string& realDisplay) {
+        const std::string real = "/tmp/.X11-unix/X" + realDisplay.substr(1);
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int n = 700 + getpid() % 200; listener_ >= 0 && n < 1000; ++n) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            path_ = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+            if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                name_ = ":" + std::to_string(n);
+                break;
+            }
+        }
+        if (name_.empty() || listen(listener_, 4) != 0) return false;
+        thread_ = std::thread([this, real] {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 20000) != 1) return;  // a guard against a hang
+            const int client = accept(listener_, nullptr, nullptr);
+            char setup[256];
+            [[maybe_unused]] const ssize_t n = read(client, setup, sizeof setup);
+            // From now on the name leads to the real server.
+            unlink(path_.c_str());
+            [[maybe_unused]] const int linked = symlink(real.c_str(), path_.c_str());
+            refused_ = 1;
+            close(client);
+        });
+        return true;
+    }
+    ~ResettingDisplay() {
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) close(listener_);
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    const std::string& name() const { return name_; }
+    int refused() const { return refused_; }
+
+private:
+    int listener_ = -1;
+    std::string path_, name_;
+    std::thread thread_;
+    std::atomic<int> refused_{0};
+};
+
+TEST(DisplayConnection, AServerThatClosesTheFirstConnectionIsOpenedOnTheNextAttempt) {
+    std::string why;
+    const tp::testing::XvfbServer* xvfb = tp::testing::SharedXvfb(&why);
+    if (!xvfb) GTEST_SKIP() << "no X server to stand behind the resetting one: " << why;
+    ResettingDisplay resetting;
+    ASSERT_TRUE(resetting.Start(xvfb->display()));
+    const DisplaySetting display(resetting.name().c_str());
+    std::string problem;
+    XDisplay* opened = ConnectDisplay(&problem);
+    ASSERT_NE(opened, nullptr) << problem;
+    EXPECT_EQ(resetting.refused(), 1);
+    XCloseDisplay(opened);
 }
 
 TEST(DisplayConnection, WithoutADisplayTheReasonSaysWhatIsMissing) {
