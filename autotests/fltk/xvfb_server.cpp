@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include <X11/Xlib.h>
+
 #include <fstream>
 #include <memory>
 #include <mutex>
