@@ -77,25 +77,27 @@ struct Geometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The first window whose name is exactly `name`, with its place on the
-// screen. The place is asked of the X server: under a window manager that
+// The window on the screen whose name is exactly `name`, with its place on
+// the screen. The place is asked of the X server: under a window manager that
 // adds a frame, xdotool's geometry is off by the frame.
 bool FindWindow(const std::string& name, Geometry* g) {
     std::istringstream ids(Shell("xdotool search --name '^" + name + "$'"));
-    long id = 0;
-    if (!(ids >> id)) return false;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
-    *g = Geometry{id};
-    XWindowAttributes attributes{};
-    ::Window child = 0;
-    const bool known = XGetWindowAttributes(display, static_cast<::Window>(id), &attributes) &&
-                       XTranslateCoordinates(display, static_cast<::Window>(id), DefaultRootWindow(display), 0, 0,
-                                             &g->x, &g->y, &child);
+    bool found = false;
+    for (long id = 0; !found && ids >> id;) {
+        XWindowAttributes attributes{};
+        ::Window child = 0;
+        *g = Geometry{id};
+        found = XGetWindowAttributes(display, static_cast<::Window>(id), &attributes) &&
+                attributes.map_state == IsViewable && attributes.width > 0 &&
+                XTranslateCoordinates(display, static_cast<::Window>(id), DefaultRootWindow(display), 0, 0, &g->x,
+                                      &g->y, &child);
+        g->w = attributes.width;
+        g->h = attributes.height;
+    }
     XCloseDisplay(display);
-    g->w = attributes.width;
-    g->h = attributes.height;
-    return known && attributes.map_state == IsViewable && g->w > 0;
+    return found;
 }
 
 // The program, run in its own folder; killed at the end whatever happened.
@@ -199,28 +201,29 @@ public:
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // It runs once it names itself on the root window.
+        // It runs once it frames a window of ours: a probe, mapped until then.
         Display* display = XOpenDisplay(nullptr);
         if (!display) {
             *why = "the display cannot be opened";
             return false;
         }
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        const ::Window root = DefaultRootWindow(display);
+        const ::Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(display, probe);
         const bool running = Eventually([&] {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 return true;  // ended: not running
             }
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data);
-            if (data) XFree(data);
-            return count > 0;
+            ::Window parent = 0, top = 0;
+            ::Window* children = nullptr;
+            unsigned count = 0;
+            XQueryTree(display, probe, &top, &parent, &children, &count);
+            if (children) XFree(children);
+            return parent != root;
         }, 20s);
+        XDestroyWindow(display, probe);
         XCloseDisplay(display);
         if (pid_ < 0 || !running) {
             *why = "openbox did not start (is the openbox package installed?)";
