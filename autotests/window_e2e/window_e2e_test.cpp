@@ -355,6 +355,8 @@ TEST(WindowSession, SigtermClosesTheWindowAndEndsTheProgram) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     EXPECT_FALSE(FindWindow(kCaption, &panel));
     Shell("rm -rf '" + dir + "'");
+}
+
 TEST(WindowSession, OnAScreenWithoutAWindowManager) {
     if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
     std::string why;
