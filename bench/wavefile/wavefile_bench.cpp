@@ -1,13 +1,28 @@
-// Writing and reading a recording with WriteWaveFile / ReadWaveFile, with
-// libsndfile on the same data, and with one bare write / read of the same
-// bytes (the limit). Files go to $TMPDIR (or /tmp).
+// Writing and reading a recording with WriteWaveFile / ReadWaveFile, beside
+// libsndfile and beside bare write() / read() calls that move the same bytes
+// at the same file offsets as ours: the file header, the format chunk's
+// header, the format, the data chunk's header, then the samples (data at
+// offset 46), each in a call of its own. Every reader reads the file that
+// WriteWaveFile wrote and puts the samples into a fresh, uninitialised block,
+// as ReadWaveFile does. Files go to $TMPDIR, else to /dev/shm: in memory the
+// figures are those of the code and the kernel's page cache, not of a disk
+// shared with other work (TMPDIR=/tmp measures the disk's file system).
+//
+// Each case runs several times, the repetitions of all cases shuffled among
+// each other so that a busy spell of the machine does not fall on one of them
+// alone; after the usual table comes one of ratios, ours against each peer,
+// from the medians of this one run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,11 +34,19 @@ namespace {
 
 // The panel's default recording, its longest, and a large one.
 constexpr std::int64_t kSizes[] = {220500, 1764000, 100000000};
+constexpr int kRepetitions = 15;
+
+// The pieces before the samples, as WriteWaveFile writes them.
+constexpr std::array<std::size_t, 4> kHeaderPieces = {12, 8, 18, 8};
+constexpr std::size_t kHeaderBytes = 46;
 
 std::string Folder()
 {
     const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    if (tmp != nullptr && *tmp != '\0') {
+        return tmp;
+    }
+    return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
 }
 
 std::string PathFor(const char* who)
@@ -54,12 +77,88 @@ void WriteOurs(const std::string& path, const std::vector<std::uint8_t>& samples
     }
 }
 
+// The file's bytes before the samples, exactly as WriteWaveFile made them.
+std::array<std::uint8_t, kHeaderBytes> HeaderOf(const std::string& path)
+{
+    std::array<std::uint8_t, kHeaderBytes> header{};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || read(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+        std::abort();
+    }
+    close(fd);
+    return header;
+}
+
+void ReadExactly(int fd, void* into, std::size_t count)
+{
+    if (read(fd, into, count) != static_cast<ssize_t>(count)) {
+        std::abort();
+    }
+}
+
+void WriteExactly(int fd, const void* from, std::size_t count)
+{
+    if (write(fd, from, count) != static_cast<ssize_t>(count)) {
+        std::abort();
+    }
+}
+
 void BM_WriteWaveFile(benchmark::State& state)
 {
     const auto samples = Samples(state.range(0));
     const std::string path = PathFor("ours");
     for (auto _ : state) {
         WriteOurs(path, samples);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+    unlink(path.c_str());
+}
+
+// libsndfile writes its own layout: a 44-byte header (16-byte format), then
+// the samples in one call.
+void BM_SndfileWrite(benchmark::State& state)
+{
+    const auto samples = Samples(state.range(0));
+    const std::string path = PathFor("sndfile");
+    for (auto _ : state) {
+        SF_INFO info{};
+        info.samplerate = 11025;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (file == nullptr) {
+            std::abort();
+        }
+        const auto frames = static_cast<sf_count_t>(samples.size() / 4);
+        if (sf_writef_short(file, reinterpret_cast<const short*>(samples.data()), frames) != frames) {
+            std::abort();
+        }
+        sf_close(file);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+    unlink(path.c_str());
+}
+
+// Opens the existing file, cuts it, then writes the pieces: what the file
+// layer does for CREATE_ALWAYS and WriteWaveFile's five writes.
+void BM_BareWrite(benchmark::State& state)
+{
+    const auto samples = Samples(state.range(0));
+    const std::string path = PathFor("bare");
+    WriteOurs(path, samples);
+    const auto header = HeaderOf(path);
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 || ftruncate(fd, 0) != 0) {
+            std::abort();
+        }
+        std::size_t at = 0;
+        for (std::size_t piece : kHeaderPieces) {
+            WriteExactly(fd, header.data() + at, piece);
+            at += piece;
+        }
+        WriteExactly(fd, samples.data(), samples.size());
+        close(fd);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
     unlink(path.c_str());
@@ -85,73 +184,24 @@ void BM_ReadWaveFile(benchmark::State& state)
     unlink(path.c_str());
 }
 
-SF_INFO SndfileInfo()
-{
-    SF_INFO info{};
-    info.samplerate = 11025;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    return info;
-}
-
-void WriteSndfile(const std::string& path, const std::vector<std::uint8_t>& samples)
-{
-    SF_INFO info = SndfileInfo();
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        std::abort();
-    }
-    const auto frames = static_cast<sf_count_t>(samples.size() / 4);
-    if (sf_writef_short(file, reinterpret_cast<const short*>(samples.data()), frames) != frames) {
-        std::abort();
-    }
-    sf_close(file);
-}
-
-void BM_SndfileWrite(benchmark::State& state)
-{
-    const auto samples = Samples(state.range(0));
-    const std::string path = PathFor("sndfile");
-    for (auto _ : state) {
-        WriteSndfile(path, samples);
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    unlink(path.c_str());
-}
-
 void BM_SndfileRead(benchmark::State& state)
 {
     const std::string path = PathFor("sndfile");
-    WriteSndfile(path, Samples(state.range(0)));
+    WriteOurs(path, Samples(state.range(0)));
     for (auto _ : state) {
         SF_INFO info{};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
         if (file == nullptr) {
             std::abort();
         }
-        std::vector<short> frames(static_cast<std::size_t>(info.frames * info.channels));
-        if (sf_readf_short(file, frames.data(), info.frames) != info.frames) {
+        const auto count = static_cast<std::size_t>(info.frames * info.channels);
+        auto* frames = static_cast<short*>(std::malloc(count * sizeof(short)));
+        if (frames == nullptr || sf_readf_short(file, frames, info.frames) != info.frames) {
             std::abort();
         }
-        benchmark::DoNotOptimize(frames.data());
+        benchmark::DoNotOptimize(frames);
+        std::free(frames);
         sf_close(file);
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    unlink(path.c_str());
-}
-
-// The same 46 + N bytes in one write() and one read(): what the disk and the
-// kernel allow at best.
-void BM_BareWrite(benchmark::State& state)
-{
-    const auto bytes = Samples(state.range(0) + 46);
-    const std::string path = PathFor("bare");
-    for (auto _ : state) {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-            std::abort();
-        }
-        close(fd);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
     unlink(path.c_str());
@@ -161,15 +211,25 @@ void BM_BareRead(benchmark::State& state)
 {
     const std::string path = PathFor("bare");
     WriteOurs(path, Samples(state.range(0)));
-    const auto size = static_cast<std::size_t>(state.range(0) + 46);
+    const auto size = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
-        const int fd = open(path.c_str(), O_RDONLY);
-        auto* buffer = static_cast<std::uint8_t*>(std::malloc(size));
-        if (fd < 0 || buffer == nullptr || read(fd, buffer, size) != static_cast<ssize_t>(size)) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             std::abort();
         }
-        benchmark::DoNotOptimize(buffer);
-        std::free(buffer);
+        std::array<std::uint8_t, kHeaderBytes> header{};
+        std::size_t at = 0;
+        for (std::size_t piece : kHeaderPieces) {
+            ReadExactly(fd, header.data() + at, piece);
+            at += piece;
+        }
+        auto* samples = static_cast<std::uint8_t*>(std::malloc(size));
+        if (samples == nullptr) {
+            std::abort();
+        }
+        ReadExactly(fd, samples, size);
+        benchmark::DoNotOptimize(samples);
+        std::free(samples);
         close(fd);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -181,7 +241,8 @@ void Sizes(benchmark::internal::Benchmark* b)
     for (std::int64_t n : kSizes) {
         b->Arg(n);
     }
-    b->Unit(benchmark::kMicrosecond)->UseRealTime();
+    b->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2)->Repetitions(kRepetitions);
+    b->DisplayAggregatesOnly(true);
 }
 
 BENCHMARK(BM_WriteWaveFile)->Apply(Sizes);
@@ -191,6 +252,87 @@ BENCHMARK(BM_ReadWaveFile)->Apply(Sizes);
 BENCHMARK(BM_SndfileRead)->Apply(Sizes);
 BENCHMARK(BM_BareRead)->Apply(Sizes);
 
+// The console's table, then the ratios of ours to each peer from this run's
+// medians, with each median's spread (coefficient of variation).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            Figure& figure = figures_[run.run_name.function_name][run.run_name.args];
+            if (run.aggregate_name == "median") {
+                figure.medianUs = run.GetAdjustedRealTime();
+            } else if (run.aggregate_name == "cv") {
+                figure.cv = run.real_accumulated_time;
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nRatios of rates from the medians of %d runs, ours / peer "
+                    "(spread: coefficient of variation of ours, the peer)\n",
+                    kRepetitions);
+        std::printf("%-10s %-12s %-26s %-26s\n", "operation", "bytes", "ours / libsndfile",
+                    "ours / bare");
+        PrintRow("write", "BM_WriteWaveFile", "BM_SndfileWrite", "BM_BareWrite");
+        PrintRow("read", "BM_ReadWaveFile", "BM_SndfileRead", "BM_BareRead");
+    }
+
+private:
+    struct Figure {
+        double medianUs = 0;
+        double cv = 0;
+    };
+
+    void PrintRow(const char* operation, const char* ours, const char* sndfile, const char* bare)
+    {
+        for (const auto& [args, mine] : figures_[ours]) {
+            std::printf("%-10s %-12s %-26s %-26s\n", operation, SizeOf(args).c_str(),
+                        Ratio(mine, figures_[sndfile][args]).c_str(),
+                        Ratio(mine, figures_[bare][args]).c_str());
+        }
+    }
+
+    static std::string SizeOf(const std::string& args)
+    {
+        // The argument is "N/real_time" or "N".
+        return args.substr(0, args.find('/'));
+    }
+
+    static std::string Ratio(const Figure& ours, const Figure& peer)
+    {
+        if (ours.medianUs <= 0 || peer.medianUs <= 0) {
+            return "-";
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f (%.0f %%, %.0f %%)", peer.medianUs / ours.medianUs,
+                      ours.cv * 100, peer.cv * 100);
+        return text;
+    }
+
+    // function name -> argument text -> figure
+    std::map<std::string, std::map<std::string, Figure>> figures_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Shuffled repetitions unless the command line says otherwise (a later
+    // flag wins).
+    std::vector<char*> args(argv, argv + argc + 1);  // with the closing null
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
