@@ -34,7 +34,7 @@ namespace {
 
 // The panel's default recording, its longest, and a large one.
 constexpr std::int64_t kSizes[] = {220500, 1764000, 100000000};
-constexpr int kRepetitions = 15;
+constexpr int kRepetitions = 21;
 
 // The pieces before the samples, as WriteWaveFile writes them.
 constexpr std::array<std::size_t, 4> kHeaderPieces = {12, 8, 18, 8};
