@@ -11,7 +11,10 @@
 // Each case runs several times, the repetitions of all cases shuffled among
 // each other so that a busy spell of the machine does not fall on one of them
 // alone; after the usual table comes one of ratios, ours against each peer,
-// from the medians of this one run.
+// from the medians of this one run. Rates are from the CPU time of the
+// calling thread: on a file in memory, writing and reading are that thread's
+// own work in the kernel, and CPU time leaves out the spells in which other
+// work on the machine has the processor (the wall time is in the table too).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -241,7 +244,7 @@ void Sizes(benchmark::internal::Benchmark* b)
     for (std::int64_t n : kSizes) {
         b->Arg(n);
     }
-    b->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2)->Repetitions(kRepetitions);
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(kRepetitions);
     b->DisplayAggregatesOnly(true);
 }
 
@@ -262,9 +265,9 @@ public:
         for (const Run& run : runs) {
             Figure& figure = figures_[run.run_name.function_name][run.run_name.args];
             if (run.aggregate_name == "median") {
-                figure.medianUs = run.GetAdjustedRealTime();
+                figure.medianUs = run.GetAdjustedCPUTime();
             } else if (run.aggregate_name == "cv") {
-                figure.cv = run.real_accumulated_time;
+                figure.cv = run.cpu_accumulated_time;
             }
         }
     }
@@ -272,7 +275,7 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nRatios of rates from the medians of %d runs, ours / peer "
+        std::printf("\nRatios of rates (CPU time) from the medians of %d runs, ours / peer "
                     "(spread: coefficient of variation of ours, the peer)\n",
                     kRepetitions);
         std::printf("%-10s %-12s %-26s %-26s\n", "operation", "bytes", "ours / libsndfile",
