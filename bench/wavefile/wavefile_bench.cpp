@@ -8,16 +8,16 @@
 // figures are those of the code and the kernel's page cache, not of a disk
 // shared with other work (TMPDIR=/tmp measures the disk's file system).
 //
-// Each case runs several times, the repetitions of all cases shuffled among
-// each other so that a busy spell of the machine does not fall on one of them
-// alone; after the usual table comes one of ratios, ours against each peer,
-// from the medians of this one run. Rates are from the CPU time of the
-// calling thread: on a file in memory, writing and reading are that thread's
-// own work in the kernel, and CPU time leaves out the spells in which other
-// work on the machine has the processor (the wall time is in the table too).
+// Like with like, also in time: each iteration runs the three ways once, in
+// a shuffled order, each timed by the CPU time of this thread (on a file in
+// memory the work is the thread's own, in the kernel, and CPU time leaves out
+// the spells in which other work has the processor). A repetition's ratio,
+// ours against a peer, thus compares runs made moments apart; the table at
+// the end gives each ratio's median over the repetitions and its spread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +25,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ constexpr int kRepetitions = 21;
 // The pieces before the samples, as WriteWaveFile writes them.
 constexpr std::array<std::size_t, 4> kHeaderPieces = {12, 8, 18, 8};
 constexpr std::size_t kHeaderBytes = 46;
+
+enum Way { kOurs, kSndfile, kBare, kWays };
+constexpr const char* kWayNames[kWays] = {"ours", "libsndfile", "bare"};
 
 std::string Folder()
 {
@@ -71,25 +76,11 @@ std::vector<std::uint8_t> Samples(std::int64_t n)
     return out;
 }
 
-void WriteOurs(const std::string& path, const std::vector<std::uint8_t>& samples)
+double ThreadCpuSeconds()
 {
-    const WAVEFORMATEX format = tp::wave::PcmWaveFormat(11025, 16, 2);
-    const std::u16string name = Wide(path);
-    if (WriteWaveFile(name.c_str(), &format, static_cast<DWORD>(samples.size()), samples.data()) != 0) {
-        std::abort();
-    }
-}
-
-// The file's bytes before the samples, exactly as WriteWaveFile made them.
-std::array<std::uint8_t, kHeaderBytes> HeaderOf(const std::string& path)
-{
-    std::array<std::uint8_t, kHeaderBytes> header{};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || read(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
-        std::abort();
-    }
-    close(fd);
-    return header;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void ReadExactly(int fd, void* into, std::size_t count)
@@ -106,136 +97,160 @@ void WriteExactly(int fd, const void* from, std::size_t count)
     }
 }
 
-void BM_WriteWaveFile(benchmark::State& state)
+void WriteOurs(const std::string& path, const std::vector<std::uint8_t>& samples)
 {
-    const auto samples = Samples(state.range(0));
-    const std::string path = PathFor("ours");
-    for (auto _ : state) {
-        WriteOurs(path, samples);
+    const WAVEFORMATEX format = tp::wave::PcmWaveFormat(11025, 16, 2);
+    const std::u16string name = Wide(path);
+    if (WriteWaveFile(name.c_str(), &format, static_cast<DWORD>(samples.size()), samples.data()) != 0) {
+        std::abort();
     }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    unlink(path.c_str());
 }
 
 // libsndfile writes its own layout: a 44-byte header (16-byte format), then
-// the samples in one call.
-void BM_SndfileWrite(benchmark::State& state)
+// the samples in one call, then the header again.
+void WriteSndfile(const std::string& path, const std::vector<std::uint8_t>& samples)
 {
-    const auto samples = Samples(state.range(0));
-    const std::string path = PathFor("sndfile");
-    for (auto _ : state) {
-        SF_INFO info{};
-        info.samplerate = 11025;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (file == nullptr) {
-            std::abort();
-        }
-        const auto frames = static_cast<sf_count_t>(samples.size() / 4);
-        if (sf_writef_short(file, reinterpret_cast<const short*>(samples.data()), frames) != frames) {
-            std::abort();
-        }
-        sf_close(file);
+    SF_INFO info{};
+    info.samplerate = 11025;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        std::abort();
     }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    unlink(path.c_str());
+    const auto frames = static_cast<sf_count_t>(samples.size() / 4);
+    if (sf_writef_short(file, reinterpret_cast<const short*>(samples.data()), frames) != frames) {
+        std::abort();
+    }
+    sf_close(file);
 }
 
 // Opens the existing file, cuts it, then writes the pieces: what the file
 // layer does for CREATE_ALWAYS and WriteWaveFile's five writes.
-void BM_BareWrite(benchmark::State& state)
+void WriteBare(const std::string& path, const std::array<std::uint8_t, kHeaderBytes>& header,
+               const std::vector<std::uint8_t>& samples)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || ftruncate(fd, 0) != 0) {
+        std::abort();
+    }
+    std::size_t at = 0;
+    for (std::size_t piece : kHeaderPieces) {
+        WriteExactly(fd, header.data() + at, piece);
+        at += piece;
+    }
+    WriteExactly(fd, samples.data(), samples.size());
+    close(fd);
+}
+
+void ReadOurs(const std::u16string& name)
+{
+    WAVEFORMATEX* format = nullptr;
+    DWORD size = 0;
+    BYTE* data = nullptr;
+    if (ReadWaveFile(name.c_str(), &format, &size, &data) != 0) {
+        std::abort();
+    }
+    benchmark::DoNotOptimize(data);
+    LocalFree(data);
+    LocalFree(format);
+}
+
+void ReadSndfile(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        std::abort();
+    }
+    const auto count = static_cast<std::size_t>(info.frames * info.channels);
+    auto* frames = static_cast<short*>(std::malloc(count * sizeof(short)));
+    if (frames == nullptr || sf_readf_short(file, frames, info.frames) != info.frames) {
+        std::abort();
+    }
+    benchmark::DoNotOptimize(frames);
+    std::free(frames);
+    sf_close(file);
+}
+
+void ReadBare(const std::string& path, std::size_t size)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::abort();
+    }
+    std::array<std::uint8_t, kHeaderBytes> header{};
+    std::size_t at = 0;
+    for (std::size_t piece : kHeaderPieces) {
+        ReadExactly(fd, header.data() + at, piece);
+        at += piece;
+    }
+    auto* samples = static_cast<std::uint8_t*>(std::malloc(size));
+    if (samples == nullptr) {
+        std::abort();
+    }
+    ReadExactly(fd, samples, size);
+    benchmark::DoNotOptimize(samples);
+    std::free(samples);
+    close(fd);
+}
+
+// Runs the three ways once per iteration in a shuffled order and reports,
+// per repetition, each way's rate and ours against each peer.
+void Compare(benchmark::State& state, const std::array<std::function<void()>, kWays>& ways)
+{
+    std::array<double, kWays> spent{};
+    std::array<int, kWays> order = {kOurs, kSndfile, kBare};
+    std::minstd_rand shuffle(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (int way : order) {
+            const double start = ThreadCpuSeconds();
+            ways[way]();
+            spent[way] += ThreadCpuSeconds() - start;
+        }
+    }
+    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(state.range(0));
+    for (int way = 0; way < kWays; ++way) {
+        state.counters[std::string(kWayNames[way]) + "_MB/s"] = bytes / spent[way] / 1e6;
+    }
+    state.counters["ours/libsndfile"] = spent[kSndfile] / spent[kOurs];
+    state.counters["ours/bare"] = spent[kBare] / spent[kOurs];
+}
+
+void BM_Write(benchmark::State& state)
 {
     const auto samples = Samples(state.range(0));
-    const std::string path = PathFor("bare");
-    WriteOurs(path, samples);
-    const auto header = HeaderOf(path);
-    for (auto _ : state) {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0 || ftruncate(fd, 0) != 0) {
-            std::abort();
-        }
-        std::size_t at = 0;
-        for (std::size_t piece : kHeaderPieces) {
-            WriteExactly(fd, header.data() + at, piece);
-            at += piece;
-        }
-        WriteExactly(fd, samples.data(), samples.size());
-        close(fd);
+    const std::string ours = PathFor("ours");
+    const std::string sndfile = PathFor("sndfile");
+    const std::string bare = PathFor("bare");
+    // The bare writer's header: the bytes WriteWaveFile wrote, read back.
+    WriteOurs(ours, samples);
+    std::array<std::uint8_t, kHeaderBytes> header{};
+    const int fd = open(ours.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::abort();
     }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    unlink(path.c_str());
+    ReadExactly(fd, header.data(), header.size());
+    close(fd);
+    WriteBare(bare, header, samples);
+    WriteSndfile(sndfile, samples);
+
+    Compare(state, {[&] { WriteOurs(ours, samples); }, [&] { WriteSndfile(sndfile, samples); },
+                    [&] { WriteBare(bare, header, samples); }});
+    unlink(ours.c_str());
+    unlink(sndfile.c_str());
+    unlink(bare.c_str());
 }
 
-void BM_ReadWaveFile(benchmark::State& state)
+void BM_Read(benchmark::State& state)
 {
-    const std::string path = PathFor("ours");
+    // All three read the one file that WriteWaveFile wrote.
+    const std::string path = PathFor("read");
     WriteOurs(path, Samples(state.range(0)));
     const std::u16string name = Wide(path);
-    for (auto _ : state) {
-        WAVEFORMATEX* format = nullptr;
-        DWORD size = 0;
-        BYTE* data = nullptr;
-        if (ReadWaveFile(name.c_str(), &format, &size, &data) != 0) {
-            std::abort();
-        }
-        benchmark::DoNotOptimize(data);
-        LocalFree(data);
-        LocalFree(format);
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    unlink(path.c_str());
-}
-
-void BM_SndfileRead(benchmark::State& state)
-{
-    const std::string path = PathFor("sndfile");
-    WriteOurs(path, Samples(state.range(0)));
-    for (auto _ : state) {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (file == nullptr) {
-            std::abort();
-        }
-        const auto count = static_cast<std::size_t>(info.frames * info.channels);
-        auto* frames = static_cast<short*>(std::malloc(count * sizeof(short)));
-        if (frames == nullptr || sf_readf_short(file, frames, info.frames) != info.frames) {
-            std::abort();
-        }
-        benchmark::DoNotOptimize(frames);
-        std::free(frames);
-        sf_close(file);
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    unlink(path.c_str());
-}
-
-void BM_BareRead(benchmark::State& state)
-{
-    const std::string path = PathFor("bare");
-    WriteOurs(path, Samples(state.range(0)));
     const auto size = static_cast<std::size_t>(state.range(0));
-    for (auto _ : state) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            std::abort();
-        }
-        std::array<std::uint8_t, kHeaderBytes> header{};
-        std::size_t at = 0;
-        for (std::size_t piece : kHeaderPieces) {
-            ReadExactly(fd, header.data() + at, piece);
-            at += piece;
-        }
-        auto* samples = static_cast<std::uint8_t*>(std::malloc(size));
-        if (samples == nullptr) {
-            std::abort();
-        }
-        ReadExactly(fd, samples, size);
-        benchmark::DoNotOptimize(samples);
-        std::free(samples);
-        close(fd);
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    Compare(state, {[&] { ReadOurs(name); }, [&] { ReadSndfile(path); }, [&] { ReadBare(path, size); }});
     unlink(path.c_str());
 }
 
@@ -248,26 +263,24 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->DisplayAggregatesOnly(true);
 }
 
-BENCHMARK(BM_WriteWaveFile)->Apply(Sizes);
-BENCHMARK(BM_SndfileWrite)->Apply(Sizes);
-BENCHMARK(BM_BareWrite)->Apply(Sizes);
-BENCHMARK(BM_ReadWaveFile)->Apply(Sizes);
-BENCHMARK(BM_SndfileRead)->Apply(Sizes);
-BENCHMARK(BM_BareRead)->Apply(Sizes);
+BENCHMARK(BM_Write)->Apply(Sizes);
+BENCHMARK(BM_Read)->Apply(Sizes);
 
-// The console's table, then the ratios of ours to each peer from this run's
-// medians, with each median's spread (coefficient of variation).
+// The console's table, then the ratios of ours to each peer: the median over
+// the repetitions and the coefficient of variation.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            Figure& figure = figures_[run.run_name.function_name][run.run_name.args];
-            if (run.aggregate_name == "median") {
-                figure.medianUs = run.GetAdjustedCPUTime();
-            } else if (run.aggregate_name == "cv") {
-                figure.cv = run.cpu_accumulated_time;
+            if (run.aggregate_name != "median" && run.aggregate_name != "cv") {
+                continue;
+            }
+            Row& row = rows_[run.run_name.function_name][run.run_name.args];
+            auto& into = run.aggregate_name == "median" ? row.median : row.cv;
+            for (const auto& [name, counter] : run.counters) {
+                into[name] = counter.value;
             }
         }
     }
@@ -275,63 +288,52 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nRatios of rates (CPU time) from the medians of %d runs, ours / peer "
-                    "(spread: coefficient of variation of ours, the peer)\n",
-                    kRepetitions);
-        std::printf("%-10s %-12s %-26s %-26s\n", "operation", "bytes", "ours / libsndfile",
-                    "ours / bare");
-        PrintRow("write", "BM_WriteWaveFile", "BM_SndfileWrite", "BM_BareWrite");
-        PrintRow("read", "BM_ReadWaveFile", "BM_SndfileRead", "BM_BareRead");
+        std::printf("\nMedians of %d repetitions (coefficient of variation), CPU time\n", kRepetitions);
+        std::printf("%-6s %-10s %-18s %-18s %-18s %-14s %-14s\n", "", "bytes", "ours MB/s",
+                    "libsndfile MB/s", "bare MB/s", "ours/libsndfile", "ours/bare");
+        for (const auto& [function, sizes] : rows_) {
+            for (const auto& [args, row] : sizes) {
+                std::printf("%-6s %-10s %-18s %-18s %-18s %-14s %-14s\n",
+                            function == "BM_Write" ? "write" : "read",
+                            args.substr(0, args.find('/')).c_str(), Cell(row, "ours_MB/s", "%.0f").c_str(),
+                            Cell(row, "libsndfile_MB/s", "%.0f").c_str(),
+                            Cell(row, "bare_MB/s", "%.0f").c_str(),
+                            Cell(row, "ours/libsndfile", "%.2f").c_str(),
+                            Cell(row, "ours/bare", "%.2f").c_str());
+            }
+        }
     }
 
 private:
-    struct Figure {
-        double medianUs = 0;
-        double cv = 0;
+    struct Row {
+        std::map<std::string, double> median;
+        std::map<std::string, double> cv;
     };
 
-    void PrintRow(const char* operation, const char* ours, const char* sndfile, const char* bare)
+    static std::string Cell(const Row& row, const std::string& name, const char* format)
     {
-        for (const auto& [args, mine] : figures_[ours]) {
-            std::printf("%-10s %-12s %-26s %-26s\n", operation, SizeOf(args).c_str(),
-                        Ratio(mine, figures_[sndfile][args]).c_str(),
-                        Ratio(mine, figures_[bare][args]).c_str());
-        }
-    }
-
-    static std::string SizeOf(const std::string& args)
-    {
-        // The argument is "N/real_time" or "N".
-        return args.substr(0, args.find('/'));
-    }
-
-    static std::string Ratio(const Figure& ours, const Figure& peer)
-    {
-        if (ours.medianUs <= 0 || peer.medianUs <= 0) {
+        const auto median = row.median.find(name);
+        const auto cv = row.cv.find(name);
+        if (median == row.median.end() || cv == row.cv.end()) {
             return "-";
         }
+        char value[32];
+        std::snprintf(value, sizeof value, format, median->second);
         char text[64];
-        std::snprintf(text, sizeof text, "%.2f (%.0f %%, %.0f %%)", peer.medianUs / ours.medianUs,
-                      ours.cv * 100, peer.cv * 100);
+        std::snprintf(text, sizeof text, "%s (%.0f %%)", value, cv->second * 100);
         return text;
     }
 
-    // function name -> argument text -> figure
-    std::map<std::string, std::map<std::string, Figure>> figures_;
+    // function name -> argument text -> row
+    std::map<std::string, std::map<std::string, Row>> rows_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Shuffled repetitions unless the command line says otherwise (a later
-    // flag wins).
-    std::vector<char*> args(argv, argv + argc + 1);  // with the closing null
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     RatioReporter reporter;
