@@ -201,7 +201,9 @@ void Compare(benchmark::State& state, const std::array<std::function<void()>, kW
 {
     std::array<double, kWays> spent{};
     std::array<int, kWays> order = {kOurs, kSndfile, kBare};
-    std::minstd_rand shuffle(static_cast<unsigned>(state.range(0)));
+    // One sequence for the whole run: a repetition of one iteration (the
+    // large file) must not get the same order as the one before it.
+    static std::minstd_rand shuffle(2024);
     for (auto _ : state) {
         std::shuffle(order.begin(), order.end(), shuffle);
         for (int way : order) {
@@ -259,7 +261,7 @@ void Sizes(benchmark::internal::Benchmark* b)
     for (std::int64_t n : kSizes) {
         b->Arg(n);
     }
-    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(kRepetitions);
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(kRepetitions);
     b->DisplayAggregatesOnly(true);
 }
 
