@@ -82,6 +82,8 @@ for _ in $(seq "$runs"); do
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# less A B: A - B
+less() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a - b}'; }
 echo "CPU seconds (user + system), median of $runs runs (range)"
 echo "panel start and end only          $(median start.cpu)"
 echo "panel speaker test                $(median speaker.cpu)"
@@ -91,3 +93,8 @@ echo "arecord 5 s, then aplay of it     $(median peer-microphone.cpu)"
 echo
 echo "speaker test / aplay              $(ratio "$(middle speaker.cpu)" "$(middle aplay.cpu)")"
 echo "microphone test / arecord+aplay   $(ratio "$(middle microphone.cpu)" "$(middle peer-microphone.cpu)")"
+# The start is the panel's own work before any test; without it, the tests'
+# sound work against the peers'.
+start=$(middle start.cpu)
+echo "speaker test less the start / aplay             $(ratio "$(less "$(middle speaker.cpu)" "$start")" "$(middle aplay.cpu)")"
+echo "microphone test less the start / arecord+aplay  $(ratio "$(less "$(middle microphone.cpu)" "$start")" "$(middle peer-microphone.cpu)")"
