@@ -7,12 +7,19 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/x.H>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -569,6 +576,39 @@ TEST_F(FltkFrontendTest, AnOwnedBoxKeepsThePanelFromInputAnOwnerlessOneDoesNot) 
     ASSERT_TRUE(link_->WaitFor("Click " + std::to_string(kSpeaker)));
 }
 
+TEST_F(FltkFrontendTest, ABoxTakesTheKeyboardAndGivesItBackToThePanelsControlThatHadIt) {
+    // No window manager moves the keyboard here, and the pointer lies over
+    // neither window: keys reach a window only when it holds the focus.
+    StartFrontend();
+    OpenPanel();
+    ClickAt(CentreOfControl(kSlider));
+    ASSERT_TRUE(link_->WaitFor("Focus " + std::to_string(kSlider)));
+    ASSERT_TRUE(Xdotool("mousemove 795 595"));
+
+    BoxInfo owned{4, H(kDialog), u"QUESTION", u"Did you hear sound?", MB_ICONQUESTION | MB_YESNO};
+    frontend_->BoxOpened(owned);
+    ASSERT_TRUE(WaitMapped(XidOf([&] { return frontend_->BoxViewOf(4)->window(); })));
+    ASSERT_TRUE(Xdotool("key Return"));
+    ASSERT_TRUE(link_->WaitFor("Answer 4 6")) << "Yes, the first button, had the box's focus";
+
+    frontend_->BoxClosed(4, IDYES);
+    EXPECT_TRUE(Ui([&] { return Fl::focus() == View()->WidgetOf(H(kSlider)); }));
+    ASSERT_TRUE(Xdotool("key End"));
+    ASSERT_TRUE(link_->WaitFor("Slider " + std::to_string(kSlider) + " 65535")) << "the keys are the slider's again";
+    ASSERT_TRUE(Xdotool("key Tab"));
+    ASSERT_TRUE(link_->WaitFor("Focus " + std::to_string(kSpeaker))) << "Tab goes on from the slider, round to the first";
+
+    // An ownerless box too: the full-duplex question, asked from a worker.
+    BoxInfo ownerless{5, nullptr, u"QUESTION", u"Did you hear two sounds?", MB_ICONQUESTION | MB_YESNO};
+    frontend_->BoxOpened(ownerless);
+    ASSERT_TRUE(WaitMapped(XidOf([&] { return frontend_->BoxViewOf(5)->window(); })));
+    ASSERT_TRUE(Xdotool("key --delay 50 Tab Return"));
+    ASSERT_TRUE(link_->WaitFor("Answer 5 7")) << "No, after Tab in the box";
+    frontend_->BoxClosed(5, IDNO);
+    ASSERT_TRUE(Xdotool("key space"));
+    ASSERT_TRUE(link_->WaitFor("Click " + std::to_string(kSpeaker)));
+}
+
 TEST_F(FltkFrontendTest, ABoxOwnedByADialogNotYetShownIsCentredInTheWorkAreaAndAnswered) {
     // As the panel's "Cannot allocate memory" box during its initialisation.
     StartFrontend();
@@ -629,21 +669,169 @@ TEST_F(FltkFrontendTest, OnAScreenSmallerThanTheDialogThePanelScalesToFit) {
     ASSERT_TRUE(link_->WaitFor("Click " + std::to_string(kSpeaker)));
 }
 
-TEST(FltkFrontendEntry, WithoutADisplayTheReasonSaysWhatIsMissing) {
-    const char* saved = std::getenv("DISPLAY");
-    const std::string keep = saved ? saved : "";
-    unsetenv("DISPLAY");
-    EXPECT_EQ(DisplayProblem(), "no X display (DISPLAY is not set)");
-    setenv("DISPLAY", ":4093", 1);
-    EXPECT_EQ(DisplayProblem(), "cannot open the X display \":4093\"");
+// DISPLAY set to `value` (unset when null) for one scope.
+class DisplaySetting {
+public:
+    explicit DisplaySetting(const char* value) {
+        const char* saved = std::getenv("DISPLAY");
+        if (saved) saved_ = saved;
+        hadOne_ = saved != nullptr;
+        if (value) {
+            setenv("DISPLAY", value, 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+    }
+    ~DisplaySetting() {
+        if (hadOne_) {
+            setenv("DISPLAY", saved_.c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+    }
+
+private:
+    std::string saved_;
+    bool hadOne_ = false;
+};
+
+// A server that gives these answers (errno values) to the first attempts
+// and then lets the client in, on a clock of the test's own.
+struct ScriptedServer {
+    std::vector<int> answers;
+    bool acceptsAtLast = true;
+    int attempts = 0;
+    std::chrono::steady_clock::time_point now{};
+    std::chrono::milliseconds waited{0};
+
+    DisplayConnector Connector() {
+        return DisplayConnector{
+            [this](const char*, int* error) -> XDisplay* {
+                const std::size_t at = static_cast<std::size_t>(attempts++);
+                if (at < answers.size() || !acceptsAtLast) {
+                    *error = at < answers.size() ? answers[at] : answers.back();
+                    return nullptr;
+                }
+                return reinterpret_cast<XDisplay*>(this);
+            },
+            [this] { return now; },
+            [this](std::chrono::milliseconds pause) {
+                now += pause;
+                waited += pause;
+            },
+        };
+    }
+};
+
+TEST(DisplayConnection, ABusyServerIsAskedAgainForTwoSecondsAndOtherFailuresAreFinal) {
+    const DisplaySetting display(":7");
+    struct Case {
+        const char* what;
+        std::vector<int> answers;
+        bool acceptsAtLast;
+        bool connected;
+        int attempts;
+        int waitedMs;
+        std::string problem;
+    };
+    const std::string busy = "cannot open the X display \":7\": resource temporarily unavailable for 2 s";
+    const Case cases[] = {
+        {"busy once", {EAGAIN}, true, true, 2, 50, ""},
+        {"busy for a second", std::vector<int>(20, EAGAIN), true, true, 21, 1000, ""},
+        {"busy for good", {EAGAIN}, false, false, 41, 2000, busy},
+        {"refused at once", {ECONNREFUSED}, true, false, 1, 0, "cannot open the X display \":7\""},
+        {"refused after busy", {EAGAIN, ECONNREFUSED}, true, false, 2, 50, "cannot open the X display \":7\""},
+        {"no reason given", {0}, true, false, 1, 0, "cannot open the X display \":7\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server{c.answers, c.acceptsAtLast};
+        std::string problem;
+        XDisplay* opened = ConnectDisplay(&problem, server.Connector());
+        EXPECT_EQ(opened != nullptr, c.connected);
+        EXPECT_EQ(server.attempts, c.attempts);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(server.waited.count(), c.waitedMs);
+    }
+}
+
+// A display that takes its first client's connection and closes it, as an
+// X server does while it resets, and then is the real server's socket.
+class ResettingDisplay {
+public:
+    bool Start(const std::string& realDisplay) {
+        const std::string real = "/tmp/.X11-unix/X" + realDisplay.substr(1);
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int n = 700 + getpid() % 200; listener_ >= 0 && n < 1000; ++n) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            path_ = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+            if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                name_ = ":" + std::to_string(n);
+                break;
+            }
+        }
+        if (name_.empty() || listen(listener_, 4) != 0) return false;
+        thread_ = std::thread([this, real] {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 20000) != 1) return;  // a guard against a hang
+            const int client = accept(listener_, nullptr, nullptr);
+            char setup[256];
+            [[maybe_unused]] const ssize_t n = read(client, setup, sizeof setup);
+            // From now on the name leads to the real server.
+            unlink(path_.c_str());
+            [[maybe_unused]] const int linked = symlink(real.c_str(), path_.c_str());
+            refused_ = 1;
+            close(client);
+        });
+        return true;
+    }
+    ~ResettingDisplay() {
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) close(listener_);
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    const std::string& name() const { return name_; }
+    int refused() const { return refused_; }
+
+private:
+    int listener_ = -1;
+    std::string path_, name_;
+    std::thread thread_;
+    std::atomic<int> refused_{0};
+};
+
+TEST(DisplayConnection, AServerThatClosesTheFirstConnectionIsOpenedOnTheNextAttempt) {
+    std::string why;
+    const tp::testing::XvfbServer* xvfb = tp::testing::SharedXvfb(&why);
+    if (!xvfb) GTEST_SKIP() << "no X server to stand behind the resetting one: " << why;
+    ResettingDisplay resetting;
+    ASSERT_TRUE(resetting.Start(xvfb->display()));
+    const DisplaySetting display(resetting.name().c_str());
+    std::string problem;
+    XDisplay* opened = ConnectDisplay(&problem);
+    ASSERT_NE(opened, nullptr) << problem;
+    EXPECT_EQ(resetting.refused(), 1);
+    XCloseDisplay(opened);
+}
+
+TEST(DisplayConnection, WithoutADisplayTheReasonSaysWhatIsMissing) {
+    {
+        const DisplaySetting display(nullptr);
+        std::string problem;
+        EXPECT_EQ(ConnectDisplay(&problem), nullptr);
+        EXPECT_EQ(problem, "no X display (DISPLAY is not set)");
+    }
+    const DisplaySetting display(":4093");
+    std::string problem;
+    EXPECT_EQ(ConnectDisplay(&problem), nullptr);
+    EXPECT_EQ(problem, "cannot open the X display \":4093\"");
     FltkFrontend frontend(nullptr);
     std::string error;
-    EXPECT_FALSE(frontend.Start(&error));
-    EXPECT_EQ(error, "cannot open the X display \":4093\"");
-    if (saved) {
-        setenv("DISPLAY", keep.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
+    if (!fl_display) {  // this process's FLTK has no connection yet
+        EXPECT_FALSE(frontend.Start(&error));
+        EXPECT_EQ(error, "cannot open the X display \":4093\"");
     }
 }
 

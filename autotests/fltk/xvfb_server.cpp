@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include <X11/Xlib.h>
+
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -32,6 +34,14 @@ bool XvfbServer::Start(const std::string& geometry, std::string* why) {
 }
 
 bool XvfbServer::StartOnce(const std::string& geometry, std::string* why) {
+    char log[] = "/tmp/tp-xvfb-log-XXXXXX";
+    const int logFd = mkstemp(log);
+    if (logFd < 0) {
+        *why = "cannot make a log file for Xvfb";
+        return false;
+    }
+    close(logFd);
+    log_ = log;
     int fds[2];
     if (pipe(fds) != 0) {
         *why = "cannot make a pipe for Xvfb";
@@ -49,11 +59,11 @@ bool XvfbServer::StartOnce(const std::string& geometry, std::string* why) {
         // Ends with the test program, whatever way that ends.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const std::string fd = std::to_string(fds[1]);
-        // Its chatter is not the test's business.
+        // Its log tells which process connected (audit level 2).
         freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        freopen(log, "w", stderr);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+               "-noreset", "-audit", "2", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -80,11 +90,25 @@ bool XvfbServer::StartOnce(const std::string& geometry, std::string* why) {
 }
 
 void XvfbServer::Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (!log_.empty()) unlink(log_.c_str());
+    log_.clear();
+}
+
+int XvfbServer::ConnectionsFrom(pid_t client) const {
+    // "AUDIT: <date>: <server pid>: client 3 connected from local host ( uid=0 gid=0 pid=1234 )"
+    std::ifstream log(log_);
+    const std::string mark = " pid=" + std::to_string(client) + " )";
+    int count = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(" connected from ") != std::string::npos && line.find(mark) != std::string::npos) ++count;
+    }
+    return count;
 }
 
 const XvfbServer* SharedXvfb(std::string* why) {

@@ -20,12 +20,15 @@ public:
     bool Start(const std::string& geometry, std::string* why);
     void Stop();
     const std::string& display() const { return display_; }
+    // How many connections the process `client` has opened to this server so far.
+    int ConnectionsFrom(pid_t client) const;
 
 private:
     bool StartOnce(const std::string& geometry, std::string* why);
 
     pid_t pid_ = -1;
     std::string display_;
+    std::string log_;  // the server's own output, its connections included
 };
 
 // The one server of this test program, started on first use; empty

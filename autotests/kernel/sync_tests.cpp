@@ -1,6 +1,8 @@
 // Events, waits, threads and the platform clock.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -76,14 +78,39 @@ TEST_F(Events, TimeOutRunsOnTheSpedUpClock) {
 TEST_F(Events, SpeedChangeDuringWaitIsHonoured) {
     // The wait begins at real time, with a time-out of a minute; the speed
     // then goes up and the wait must end long before a minute of wall time.
+    // Repeated, so that the change also lands while a wait is just beginning.
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    double start = tp::kernel::PlatformNowMs();
-    std::atomic<DWORD> result{0};
-    std::thread waiter([&] { result = WaitForSingleObject(event, 60000); });
-    tp::testing::SetClockSpeed(100000);
+    for (int round = 0; round < 20; ++round) {
+        tp::testing::SetClockSpeed(1);
+        double start = tp::kernel::PlatformNowMs();
+        std::atomic<DWORD> result{0};
+        std::thread waiter([&] { result = WaitForSingleObject(event, 60000); });
+        if (round % 2 == 1) std::this_thread::yield();
+        tp::testing::SetClockSpeed(100000);
+        waiter.join();
+        EXPECT_EQ(result.load(), WAIT_TIMEOUT);
+        EXPECT_GE(tp::kernel::PlatformNowMs() - start, 60000.0);
+    }
+    CloseHandle(event);
+}
+
+TEST_F(Events, TimedWaitAtRealTimeSleepsOnce) {
+    // At speed 1 a timed wait is one sleep in the kernel, not a loop that
+    // wakes up to look at the clock: its thread gives up the processor a
+    // handful of times at most (once to sleep, perhaps on a lock).
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    long switches = -1;
+    std::thread waiter([&] {
+        rusage before{};
+        rusage after{};
+        ::getrusage(RUSAGE_THREAD, &before);
+        EXPECT_EQ(WaitForSingleObject(event, 300), WAIT_TIMEOUT);
+        Sleep(200);
+        ::getrusage(RUSAGE_THREAD, &after);
+        switches = after.ru_nvcsw - before.ru_nvcsw;
+    });
     waiter.join();
-    EXPECT_EQ(result.load(), WAIT_TIMEOUT);
-    EXPECT_GE(tp::kernel::PlatformNowMs() - start, 60000.0);
+    EXPECT_LE(switches, 4) << "a wait of 500 ms woke up " << switches << " times";
     CloseHandle(event);
 }
 

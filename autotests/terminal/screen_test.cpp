@@ -177,6 +177,99 @@ TEST(TerminalScreen, ComboListDropsBelowItsBox) {
     EXPECT_TRUE(s.At(list.row + 2, list.col + 1).attr & kReverse);  // the current text
 }
 
+int RowCells(const Screen& s, int row) { return CellCount(ToCodePoints(tp::kernel::FromUtf8(s.RowText(row)))); }
+
+TEST(TerminalScreen, DeviceNamesInAnyScriptKeepTheLayout) {
+    // The product name reaches the report, the result line and a box as the
+    // driver gives it.
+    const std::u16string names[] = {
+        u"Re\u0301altek ALC269 Analog",                 // combining accent
+        u"\u5185\u7f6e\u97f3\u9891 \u6a21\u62df\u7acb\u4f53\u58f0",  // Chinese
+        u"\U0001F50A USB Speaker \U0001F3A7",             // emoji
+        u"\uC624\uB514\uC624 \uC7A5\uCE58",                    // Korean
+        u"\u0417\u0432\u0443\u043a\u043e\u0432\u0430\u044f \u043a\u0430\u0440\u0442\u0430",  // Cyrillic
+        u"e\u0301\u0302\u0303 a\u20dd",                     // stacked marks
+        std::u16string(40, u'\u58f0'),                    // wider than the result line
+    };
+    for (const std::u16string& name : names) {
+        const std::string utf8 = tp::kernel::ToUtf8(name);
+        SCOPED_TRACE(utf8);
+        Fixture f;
+        f.SetText(fixture::kReport, u"Product: " + name + u"\r\nFormats:");
+        f.SetText(fixture::kResult, name);
+        f.c.BoxOpened(BoxInfo{3, nullptr, u"ERROR", name, MB_ICONERROR});
+        const BoxLayout box = LayOutBox(f.c.Boxes().front());
+        for (const bool boxShown : {false, true}) {
+            if (!boxShown) f.c.OnKey(Key{KeyCode::SwitchLayer});  // the panel in front
+            const Screen s = RenderPanel(f.c);
+            const std::string text = s.Text();
+            for (int row = 0; row < kPanelRows; ++row) {
+                EXPECT_EQ(RowCells(s, row), kPanelCols) << "row " << row << "\n" << text;
+            }
+            for (int row = 1; row < kPanelRows - 1; ++row) {
+                EXPECT_EQ(s.At(row, 0).ch, U'|') << "row " << row << "\n" << text;
+                EXPECT_EQ(s.At(row, kPanelCols - 1).ch, U'|') << "row " << row << "\n" << text;
+            }
+            if (boxShown) {
+                EXPECT_EQ(s.At(box.textRow, box.frame.Right() - 1).ch, U'|') << text;
+                EXPECT_TRUE(Has(text, utf8) || name.size() > 30) << text;
+            } else {
+                EXPECT_TRUE(Has(text, "Product: " + utf8) || name.size() > 30) << text;
+                const CellRect result = f.CellsOf(fixture::kResult);
+                EXPECT_EQ(s.At(result.row, result.Right() - 1).ch, U']') << text;
+            }
+            if (!boxShown) f.c.OnKey(Key{KeyCode::SwitchLayer});
+        }
+    }
+}
+
+TEST(TerminalScreen, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
+    struct Case {
+        const char* what;
+        int col;
+        std::u32string text;
+        int limit;
+        std::string row;
+    };
+    const Case cases[] = {
+        {"over its first half", 1, U"x", -1, "ax c  "},
+        {"over its second half", 2, U"x", -1, "a xc  "},
+        {"a wide one that would be cut", 3, U"\u5361", 1, "a\u58f0   "},
+        {"at the right edge", 5, U"\u5361", -1, "a\u58f0c  "},
+        {"a wide one over a wide one's second half", 2, U"\u5361", -1, "a \u5361  "},
+        {"a mark joins the character before", 3, U"e\u0301", -1, "a\u58f0e\u0301  "},
+    };
+    for (const Case& c : cases) {
+        Screen s(1, 6);
+        s.Write(0, 0, U"a\u58f0c \u58f0");  // "a", two cells, "c", " ", and a blank: the last one does not fit
+        s.Write(0, c.col, c.text, kPlain, c.limit);
+        EXPECT_EQ(s.RowText(0), c.row) << c.what;
+        EXPECT_EQ(RowCells(s, 0), 6) << c.what;
+    }
+}
+
+TEST(TerminalScreen, APlatformNoticeTakesTheBottomLineAfterTheBoxesHints) {
+    const std::string shortNotice = "testpanel: no sound device\n";
+    const std::string longNotice = "testpanel: " + std::string(100, 'x') + " END\n";
+    Fixture f;
+    const CellRect line{kPanelRows - 1, 0, 1, kPanelCols};
+    f.c.NoticePosted(shortNotice);
+    Screen s = RenderPanel(f.c);
+    EXPECT_EQ(s.RowText(line.row), "+- testpanel: no sound device " + std::string(49, '-') + "+");
+    EXPECT_TRUE(s.At(line.row, 5).attr & kReverse);
+
+    f.c.NoticePosted(longNotice);  // the latest stands, cut to the line
+    s = RenderPanel(f.c);
+    EXPECT_EQ(s.RowText(line.row), "+- testpanel: " + std::string(60, 'x') + "... -+");
+
+    // A box's keys matter more while it is answered; the notice comes back after.
+    f.c.BoxOpened(BoxInfo{5, nullptr, u"ERROR", u"totalWaveInDev = 0\r\nLoad Other Image", MB_ICONERROR});
+    EXPECT_TRUE(Has(RenderPanel(f.c).RowText(line.row), "O: OK")) << RenderPanel(f.c).Text();
+    f.c.OnKey(Key{KeyCode::Enter});
+    f.c.BoxClosed(5);
+    EXPECT_TRUE(Has(RenderPanel(f.c).RowText(line.row), "testpanel: xxx"));
+}
+
 TEST(TerminalScreen, TooSmallATerminalGetsANoticeThatFits) {
     for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{23, 80}, {24, 79}, {10, 30}}) {
         const std::string s = RenderTooSmall(rows, cols).Text();

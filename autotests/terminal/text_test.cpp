@@ -59,5 +59,74 @@ TEST(TerminalText, SingleLineFieldsAndWideCharacters) {
               49);
 }
 
+TEST(TerminalText, CharactersTakeTheCellsATerminalGivesThem) {
+    struct Case {
+        const char* what;
+        char32_t c;
+        int cells;
+    };
+    const Case cases[] = {
+        {"ASCII", U'a', 1},
+        {"Latin with its accent", U'\u00e9', 1},
+        {"combining acute accent", U'\u0301', 0},
+        {"Devanagari virama", U'\u094d', 0},
+        {"zero-width joiner", U'\u200d', 0},
+        {"Cyrillic", U'\u0416', 1},
+        {"CJK ideograph", U'\u58f0', 2},
+        {"Hiragana", U'\u3042', 2},
+        {"Hangul syllable", U'\uD55C', 2},
+        {"full-width Latin", U'\uFF21', 2},
+        {"emoji", U'\U0001F50A', 2},
+        {"unassigned", U'\U000E0080', 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CellWidth(c.c), c.cells) << c.what;
+    }
+}
+
+TEST(TerminalText, WidthsCutAndWrapByCellsKeepingMarksWithTheirCharacter) {
+    // "Realtek" with a combining accent, a CJK name, an emoji.
+    const std::u32string accented = U"Re\u0301altek";
+    const std::u32string cjk = U"\u58f0\u5361\u8bbe\u5907";  // 4 characters, 8 cells
+    EXPECT_EQ(CellCount(accented), 7);
+    EXPECT_EQ(CellCount(cjk), 8);
+    EXPECT_EQ(CellCount(U"\U0001F50A Speaker"), 10);
+
+    struct Cut {
+        std::u32string line;
+        int cells;
+        std::u32string first, last;
+    };
+    const Cut cuts[] = {
+        {accented, 2, U"Re\u0301", U"ek"},
+        {accented, 1, U"R", U"k"},
+        {cjk, 5, U"\u58f0\u5361", U"\u8bbe\u5907"},
+        {cjk, 1, U"", U""},
+        {U"a\u58f0", 2, U"a", U"\u58f0"},
+        {U"\u0301x", 1, U"\u0301x", U"x"},
+    };
+    for (const Cut& c : cuts) {
+        EXPECT_EQ(ToUtf8(FitCells(c.line, c.cells)), ToUtf8(c.first)) << ToUtf8(c.line) << " in " << c.cells;
+        EXPECT_EQ(ToUtf8(LastCells(c.line, c.cells)), ToUtf8(c.last)) << ToUtf8(c.line) << " in " << c.cells;
+    }
+
+    struct Wrap {
+        std::u16string text;
+        int width;
+        std::vector<std::string> rows;
+    };
+    const Wrap wraps[] = {
+        {u"\u58f0\u5361 \u8bbe\u5907", 5, {"\u58f0\u5361", "\u8bbe\u5907"}},
+        {u"\u58f0\u5361\u8bbe\u5907", 5, {"\u58f0\u5361", "\u8bbe\u5907"}},
+        {u"\u58f0\u5361\u8bbe\u5907", 1, {"\u58f0", "\u5361", "\u8bbe", "\u5907"}},
+        {u"Cafe\u0301 Cafe\u0301", 4, {"Cafe\u0301", "Cafe\u0301"}},
+        {u"Product: \U0001F50A\U0001F50A\U0001F50A", 12, {"Product:", "\U0001F50A\U0001F50A\U0001F50A"}},
+    };
+    for (const Wrap& w : wraps) {
+        EXPECT_EQ(Utf8(WrapText(w.text, w.width)), w.rows) << ToUtf8(ToCodePoints(w.text));
+    }
+    EXPECT_EQ(LongestLine(u"Cafe\u0301\r\n\u58f0\u5361"), 4);
+}
+
 }  // namespace
 }  // namespace tp::window::terminal

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include "file_bytes.h"
+#include "testing/alsa_control.h"
 
 namespace {
 
@@ -77,8 +78,9 @@ public:
     // Runs the program in the window; afterwards the shell writes its exit
     // status and the terminal's modes, and waits to be killed.
     // Standard error goes to trail.txt unless it is to stay on the terminal.
-    bool Start(bool trailToFile = true) {
-        const std::string command = std::string("env TESTPANEL_UI=terminal TESTPANEL_AUDIO=virtual TESTPANEL_CLOCK_SPEED=20 ") +
+    // `settings`: the sound driver's, as words for env.
+    bool Start(bool trailToFile = true, const std::string& settings = "TESTPANEL_AUDIO=virtual") {
+        const std::string command = "env LC_ALL=C.UTF-8 TESTPANEL_UI=terminal TESTPANEL_CLOCK_SPEED=20 " + settings + " " +
                                     Quote(kProgram) + (trailToFile ? " 2>trail.txt" : "") +
                                     "; echo $? >status.txt; stty -a >stty.txt; echo PROGRAM-ENDED; exec sleep 600";
         int status = 0;
@@ -366,6 +368,69 @@ TEST_F(TerminalEndToEnd, DebugOutputOnTheSameTerminalComesAfterThePanelEvenWhenK
     EXPECT_TRUE(Has(s, "Get Volume = 0x")) << s;
     EXPECT_TRUE(Has(s, "Slider Control Current 16 Bit Position=0x")) << s;
     EXPECT_LT(s.find("Get Volume"), s.find("PROGRAM-ENDED")) << s;
+}
+
+// The lines of a screen capture.
+std::vector<std::string> Lines(const std::string& screen) {
+    std::vector<std::string> lines;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(TerminalEndToEnd, ADeviceNameWithWideAndCombiningCharactersKeepsThePanelsFrame) {
+    // Chinese, a combining accent and an emoji in the card's name.
+    const std::string name = "\xE5\xA3\xB0\xE5\x8D\xA1 Re\xCC\x81" "altek \xF0\x9F\x94\x8A";
+    Terminal t;
+    ASSERT_TRUE(t.Start(true, "TESTPANEL_AUDIO=virtual " + Quote("TESTPANEL_VIRTUAL=name=" + name)));
+    const std::string s = t.WaitFor("Supported audio formats:");
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(Has(s, "Product: " + name)) << s;
+    const std::vector<std::string> lines = Lines(s);
+    ASSERT_GE(lines.size(), 23u) << s;
+    for (std::size_t row = 1; row < 23; ++row) {
+        // The right frame stays in the last column: nothing after it, nothing cut.
+        EXPECT_EQ(lines[row].empty() ? ' ' : lines[row].back(), '|') << "row " << row << ":\n" << s;
+    }
+    t.Keys("Escape");
+    ASSERT_FALSE(t.WaitFor("PROGRAM-ENDED").empty());
+}
+
+TEST_F(TerminalEndToEnd, TheNoDeviceNoticeStandsOnTheBottomLineWhileStandardErrorIsHeld) {
+    // The null PCM is no device; on a machine with a sound card ALSA would
+    // find that card.
+    const std::string cards = tp::testing::ReadFileBytes("/proc/asound/cards");
+    if (!cards.empty() && !Has(cards, "no soundcards")) {
+        GTEST_SKIP() << "this machine has a sound card, so ALSA finds a device:\n" << cards;
+    }
+    Terminal t;
+    ASSERT_TRUE(t.Start(/*trailToFile=*/false, "TESTPANEL_AUDIO=alsa TESTPANEL_ALSA_DEVICE=null"));
+    std::string s = t.WaitFor("no ALSA sound device found");
+    ASSERT_FALSE(s.empty());
+    const std::vector<std::string> lines = Lines(s);
+    ASSERT_EQ(lines.size(), 24u) << s;
+    EXPECT_TRUE(Has(lines[23], "testpanel: no ALSA sound device found")) << "not on the bottom line:\n" << s;
+    EXPECT_EQ(lines[23].back(), '+') << "cut to the line:\n" << s;
+    // The whole line comes after the panel, with the held debug output.
+    t.Keys("Escape");
+    s = t.WaitFor("PROGRAM-ENDED");
+    ASSERT_FALSE(s.empty());
+    std::string notice = tp::testing::AlsaNoDeviceNotice();
+    notice.pop_back();  // its line feed
+    const std::string joined = t.Tmux("capture-pane -p -J -t 0");  // the line as one, not wrapped at 80
+    EXPECT_TRUE(Has(joined, notice)) << joined;
+
+    // Standard error sent elsewhere is read there: the bottom line keeps its keys.
+    Terminal redirected;
+    ASSERT_TRUE(redirected.Start(/*trailToFile=*/true, "TESTPANEL_AUDIO=alsa TESTPANEL_ALSA_DEVICE=null"));
+    s = redirected.WaitFor("Error to get wave output device capabilities!!!");
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(Has(Lines(s).back(), "Tab: next")) << s;
+    EXPECT_TRUE(Has(tp::testing::ReadFileBytes(redirected.Dir() + "/trail.txt"), notice));
+    redirected.Keys("Escape");
+    ASSERT_FALSE(redirected.WaitFor("PROGRAM-ENDED").empty());
 }
 
 }  // namespace

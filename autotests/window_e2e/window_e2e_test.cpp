@@ -1,10 +1,12 @@
 // The technician's session in a window: the real program on the virtual
 // sound card, its clock 20 times faster, on a private X server, pressed
-// with xdotool: Speaker, Microphone with the question answered Yes, EXIT.
+// with xdotool: Speaker, Microphone with the question answered Yes by a key,
+// EXIT by the keyboard.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 #include "fltk/xvfb_server.h"
 #include "window/fltk/layout.h"
@@ -73,25 +77,27 @@ struct Geometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The first window whose name is exactly `name`, with its place on the screen.
+// The window on the screen whose name is exactly `name`, with its place on
+// the screen. The place is asked of the X server: under a window manager that
+// adds a frame, xdotool's geometry is off by the frame.
 bool FindWindow(const std::string& name, Geometry* g) {
     std::istringstream ids(Shell("xdotool search --name '^" + name + "$'"));
-    long id = 0;
-    if (!(ids >> id)) return false;
-    std::istringstream shell(Shell("xdotool getwindowgeometry --shell " + std::to_string(id)));
-    std::string line;
-    *g = Geometry{id};
-    while (std::getline(shell, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") g->x = value;
-        if (key == "Y") g->y = value;
-        if (key == "WIDTH") g->w = value;
-        if (key == "HEIGHT") g->h = value;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    bool found = false;
+    for (long id = 0; !found && ids >> id;) {
+        XWindowAttributes attributes{};
+        ::Window child = 0;
+        *g = Geometry{id};
+        found = XGetWindowAttributes(display, static_cast<::Window>(id), &attributes) &&
+                attributes.map_state == IsViewable && attributes.width > 0 &&
+                XTranslateCoordinates(display, static_cast<::Window>(id), DefaultRootWindow(display), 0, 0, &g->x,
+                                      &g->y, &child);
+        g->w = attributes.width;
+        g->h = attributes.height;
     }
-    return g->w > 0;
+    XCloseDisplay(display);
+    return found;
 }
 
 // The program, run in its own folder; killed at the end whatever happened.
@@ -114,9 +120,11 @@ public:
             execl(kProgram, kProgram, static_cast<char*>(nullptr));
             _exit(127);
         }
+        started_ = pid_;
         return true;
     }
     bool Signal(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
+    pid_t started() const { return started_; }
     // True once the program has ended, with its status.
     bool Ended(int* status) {
         if (pid_ <= 0) return true;
@@ -133,6 +141,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    pid_t started_ = -1;
 };
 
 // Where the window front-end puts a control of template 102, on the screen.
@@ -175,12 +184,67 @@ bool Click(Point p) {
 using tp::testing::Le16;
 using tp::testing::Le32;
 
-TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
-    if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
-    std::string why;
-    if (!tp::testing::SharedXvfb(&why)) GTEST_SKIP() << "no X server for the window: " << why;
-    if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
+// A window manager on the display DISPLAY names, ended with the test.
+class WindowManager {
+public:
+    // False, with the reason, when it cannot run here.
+    bool Start(std::string* why) {
+        pid_ = fork();
+        if (pid_ < 0) {
+            *why = "cannot fork for the window manager";
+            return false;
+        }
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // It runs once it frames a window of ours: a probe, mapped until then.
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            *why = "the display cannot be opened";
+            return false;
+        }
+        const ::Window root = DefaultRootWindow(display);
+        const ::Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(display, probe);
+        const bool running = Eventually([&] {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;  // ended: not running
+            }
+            ::Window parent = 0, top = 0;
+            ::Window* children = nullptr;
+            unsigned count = 0;
+            XQueryTree(display, probe, &top, &parent, &children, &count);
+            if (children) XFree(children);
+            return parent != root;
+        }, 20s);
+        XDestroyWindow(display, probe);
+        XCloseDisplay(display);
+        if (pid_ < 0 || !running) {
+            *why = "openbox did not start (is the openbox package installed?)";
+            return false;
+        }
+        return true;
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
 
+private:
+    pid_t pid_ = -1;
+};
+
+// Speaker, Microphone answered Yes with a key, EXIT with the keyboard.
+void RunSession(const tp::testing::XvfbServer* xvfb, bool savePictures) {
     char folder[] = "/tmp/tp-window-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
@@ -203,18 +267,25 @@ TEST(WindowSession, SpeakerMicrophoneAnsweredYesAndExitOnTheVirtualCard) {
     Geometry question;
     ASSERT_TRUE(Eventually([&] { return FindWindow("QUESTION", &question); })) << tp::testing::ReadFileBytes(trailPath);
     const std::string shots = kCaptureDir;
-    Shell("import -window root " + shots + "/window-question.png");
-    // Yes has the box's focus; keys go to the window under the pointer.
-    ASSERT_TRUE(tp::testing::Xdotool("mousemove " + std::to_string(question.x + question.w / 2) + " " +
-                                     std::to_string(question.y + question.h / 2) + " key Return"));
-    ASSERT_TRUE(Eventually([&] { return !FindWindow("QUESTION", &question); }));
-    std::this_thread::sleep_for(300ms);  // lets the verdict be drawn for the picture; checked nowhere
-    Shell("import -window " + std::to_string(panel.window) + " " + shots + "/window-frontend.png");
+    if (savePictures) Shell("import -window root " + shots + "/window-question.png");
+    // From here on the keyboard alone, with the pointer over no window: the
+    // keys reach the box, and then the panel, only because the box takes the
+    // keyboard and gives it back.
+    ASSERT_TRUE(tp::testing::Xdotool("mousemove 799 599"));
+    ASSERT_TRUE(tp::testing::Xdotool("key Return"));  // Yes, the box's first button
+    ASSERT_TRUE(Eventually([&] { return !FindWindow("QUESTION", &question); })) << "the box took no key";
+    if (savePictures) {
+        std::this_thread::sleep_for(300ms);  // lets the verdict be drawn for the picture; checked nowhere
+        Shell("import -window " + std::to_string(panel.window) + " " + shots + "/window-frontend.png");
+    }
 
-    ASSERT_TRUE(Click(CentreOf(panel, RECT{234, 7, 269, 21})));  // EXIT
+    // The focus is back on Microphone: Shift-Tab goes to EXIT, Space presses it.
+    ASSERT_TRUE(tp::testing::Xdotool("key --delay 50 shift+Tab space"));
     int status = 0;
-    ASSERT_TRUE(Eventually([&] { return program.Ended(&status); })) << "EXIT did not end the program";
+    ASSERT_TRUE(Eventually([&] { return program.Ended(&status); }, 20s))
+        << "Shift-Tab and Space from Microphone did not press EXIT";
     EXPECT_TRUE(WIFEXITED(status)) << "the program ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(xvfb->ConnectionsFrom(program.started()), 1) << "the program connects to the display once";
 
     const std::string trail = tp::testing::ReadFileBytes(trailPath);
     EXPECT_TRUE(InOrder(trail, {
@@ -284,6 +355,26 @@ TEST(WindowSession, SigtermClosesTheWindowAndEndsTheProgram) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     EXPECT_FALSE(FindWindow(kCaption, &panel));
     Shell("rm -rf '" + dir + "'");
+}
+
+TEST(WindowSession, OnAScreenWithoutAWindowManager) {
+    if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
+    std::string why;
+    const tp::testing::XvfbServer* xvfb = tp::testing::SharedXvfb(&why);
+    if (!xvfb) GTEST_SKIP() << "no X server for the window: " << why;
+    if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
+    RunSession(xvfb, true);
+}
+
+TEST(WindowSession, UnderAWindowManager) {
+    if (!kProgram) GTEST_SKIP() << "the program is not built in this tree";
+    std::string why;
+    tp::testing::XvfbServer xvfb;
+    if (!xvfb.Start("800x600x24", &why)) GTEST_SKIP() << "no X server for the window: " << why;
+    if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
+    WindowManager manager;
+    if (!manager.Start(&why)) GTEST_SKIP() << why;
+    RunSession(&xvfb, false);
 }
 
 }  // namespace

@@ -15,10 +15,14 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
-// The longest a wait sleeps before it looks at the clock again, in wall time.
-// Speed changes wake waiters at once; this only bounds a change that raced
-// with the start of a wait.
-constexpr auto kLongestSlice = std::chrono::milliseconds(20);
+// The longest single wait in wall time; only a deadline days away, or a very
+// slow clock, reaches it.
+constexpr auto kLongestWait = std::chrono::hours(24);
+
+struct Waiter {
+    std::condition_variable* cv;
+    std::mutex* mutex;
+};
 
 struct Clock {
     std::mutex mutex;
@@ -27,7 +31,7 @@ struct Clock {
     double speed = 1;
 
     std::mutex waitersMutex;
-    std::vector<std::condition_variable*> waiters;
+    std::vector<Waiter> waiters;
 };
 
 // Never destroyed: detached threads may still wait while the process ends.
@@ -71,8 +75,10 @@ bool SetClockSpeed(double factor) {
         clock.speed = factor;
     }
     std::lock_guard lock(clock.waitersMutex);
-    for (std::condition_variable* cv : clock.waiters) {
-        cv->notify_all();
+    for (const Waiter& waiter : clock.waiters) {
+        // A waiter holds its mutex from reading the speed until it sleeps.
+        { std::lock_guard waiterLock(*waiter.mutex); }
+        waiter.cv->notify_all();
     }
     return true;
 }
@@ -110,33 +116,42 @@ void ApplyClockSetting() {
 
 namespace detail {
 
-ClockWaiter::ClockWaiter(std::condition_variable& cv) : cv_(cv) {
+ClockWaiter::ClockWaiter(std::condition_variable& cv, std::unique_lock<std::mutex>& lock)
+    : cv_(cv), lock_(lock) {
     Clock& clock = TheClock();
-    std::lock_guard lock(clock.waitersMutex);
-    try {
-        clock.waiters.push_back(&cv_);
-    } catch (...) {
-        // Unregistered, the wait still notices a speed change within a slice.
+    lock_.unlock();
+    {
+        std::lock_guard waitersLock(clock.waitersMutex);
+        try {
+            clock.waiters.push_back({&cv_, lock_.mutex()});
+        } catch (...) {
+            // Unregistered, the wait keeps the speed it started with.
+        }
     }
+    lock_.lock();
 }
 
 ClockWaiter::~ClockWaiter() {
     Clock& clock = TheClock();
-    std::lock_guard lock(clock.waitersMutex);
-    for (auto it = clock.waiters.begin(); it != clock.waiters.end(); ++it) {
-        if (*it == &cv_) {
-            clock.waiters.erase(it);
-            break;
+    lock_.unlock();
+    {
+        std::lock_guard waitersLock(clock.waitersMutex);
+        for (auto it = clock.waiters.begin(); it != clock.waiters.end(); ++it) {
+            if (it->cv == &cv_ && it->mutex == lock_.mutex()) {
+                clock.waiters.erase(it);
+                break;
+            }
         }
     }
+    lock_.lock();
 }
 
 WallClock::time_point WallDeadline(double deadlineMs, double nowMs) {
     double speed = ClockSpeed();
     WallClock::time_point wall = WallClock::now();
     std::chrono::duration<double, std::milli> wait((deadlineMs - nowMs) / speed);
-    if (!(wait < kLongestSlice)) {
-        return wall + kLongestSlice;
+    if (!(wait < kLongestWait)) {
+        return wall + kLongestWait;
     }
     return wall + std::chrono::ceil<WallClock::duration>(wait);
 }

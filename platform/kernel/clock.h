@@ -3,7 +3,9 @@
 //
 // Platform time is milliseconds since the process started. When the speed
 // changes, the time goes on from where it stood (it never jumps back), and
-// every WaitUntil in progress recomputes its wall-clock deadline.
+// every WaitUntil in progress recomputes its wall-clock deadline. Between
+// speed changes a timed wait is one wait on its condition variable with the
+// wall-clock deadline: it does not wake up to look at the clock.
 #pragma once
 
 #include <chrono>
@@ -38,19 +40,24 @@ bool ParseClockSpeed(std::string_view text, double* factor, std::string* reason)
 void ApplyClockSetting();
 
 namespace detail {
-// A wait in progress, told when the speed changes.
+// A wait in progress, told when the speed changes. A speed change takes the
+// waiter's mutex before it notifies, so a waiter that read the old speed is
+// already asleep on `cv` and cannot miss the notice. The waiter's mutex is
+// released while it (un)registers, so the two locks are never taken in the
+// other order.
 class ClockWaiter {
 public:
-    explicit ClockWaiter(std::condition_variable& cv);
+    ClockWaiter(std::condition_variable& cv, std::unique_lock<std::mutex>& lock);
     ~ClockWaiter();
     ClockWaiter(const ClockWaiter&) = delete;
     ClockWaiter& operator=(const ClockWaiter&) = delete;
 
 private:
     std::condition_variable& cv_;
+    std::unique_lock<std::mutex>& lock_;
 };
-// The wall time at which the platform reaches `deadlineMs` at today's speed,
-// or a little sooner (a missed speed change is noticed after that slice).
+// The wall time at which the platform reaches `deadlineMs` at today's speed
+// (at most a day away, so that the wall-clock arithmetic cannot overflow).
 std::chrono::steady_clock::time_point WallDeadline(double deadlineMs, double nowMs);
 }  // namespace detail
 
@@ -58,14 +65,15 @@ std::chrono::steady_clock::time_point WallDeadline(double deadlineMs, double now
 // holds or the platform time reaches `deadlineMs` (kNever: no time-out).
 // `pred` runs with `lock` held, and once it has said true the wait ends at
 // once, so it may take what it found (an auto-reset event takes its signal).
-// Gives pred()'s last value.
+// Gives pred()'s last value. While it waits, `lock` may be released and taken
+// again (as in any condition-variable wait), also before it returns.
 template <class Pred>
 bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, double deadlineMs,
                Pred pred) {
     if (pred()) {
         return true;
     }
-    detail::ClockWaiter waiter(cv);
+    detail::ClockWaiter waiter(cv, lock);
     while (!pred()) {
         double now = PlatformNowMs();
         if (now >= deadlineMs) {

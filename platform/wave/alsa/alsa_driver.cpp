@@ -1,9 +1,9 @@
 #include "wave/alsa/alsa_driver.h"
 
-#include <cstdio>
 #include <new>
 #include <system_error>
 
+#include "kernel/notices.h"
 #include "wave/alsa/alsa_pcm.h"
 #include "wave/alsa/alsa_stream.h"
 
@@ -19,7 +19,7 @@ constexpr std::size_t kNameLimit = MAXPNAMELEN - 1;
 std::atomic<bool> g_noticePrinted{false};
 
 void PrintNoDeviceNoticeOnce() {
-    if (!g_noticePrinted.exchange(true)) std::fputs(kNoDeviceNotice, stderr);
+    if (!g_noticePrinted.exchange(true)) tp::kernel::PostNotice(kNoDeviceNotice);
 }
 
 std::size_t IndexOf(Direction d) { return d == Direction::Output ? 0 : 1; }

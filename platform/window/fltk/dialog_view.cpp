@@ -277,6 +277,11 @@ void DialogView::TakeFocus(Control& c) {
     if (window_->shown()) c.focusTarget->take_focus();
 }
 
+void DialogView::RestoreFocus() {
+    auto it = byHandle_.find(focus_);
+    if (it != byHandle_.end()) TakeFocus(*it->second);
+}
+
 void DialogView::FocusMovedTo(HWND control) {
     if (control == focus_) return;
     focus_ = control;

@@ -38,6 +38,8 @@ public:
     Fl_Widget* WidgetOf(HWND control) const;
     // The keyboard focus moved to this control by a person's hand.
     void FocusMovedTo(HWND control);
+    // The focus back on the control that had it last (after a box).
+    void RestoreFocus();
 
 private:
     struct Control {

@@ -1,5 +1,6 @@
 // The window front-end's entry in the start-up table: available when an X
-// display can be opened.
+// display can be opened. The connection made to find out is the one the
+// front-end goes on with.
 #include "window/fltk/fltk_frontend.h"
 #include "window/frontend_table.h"
 
@@ -7,12 +8,10 @@ namespace tp::window {
 namespace {
 
 FrontendInit Create(std::unique_ptr<Frontend>* frontend, std::string* why) {
-    const std::string problem = fltk::DisplayProblem();
-    if (!problem.empty()) {
-        *why = problem;
-        return FrontendInit::Unavailable;
-    }
-    *frontend = std::make_unique<fltk::FltkFrontend>(fltk::MakeSystemLink());
+    fltk::FltkFrontend::Options options;
+    options.display = fltk::ConnectDisplay(why);
+    if (!options.display) return FrontendInit::Unavailable;
+    *frontend = std::make_unique<fltk::FltkFrontend>(fltk::MakeSystemLink(), options);
     return FrontendInit::Available;
 }
 

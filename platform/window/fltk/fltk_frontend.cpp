@@ -5,6 +5,7 @@
 #include <FL/x.H>
 
 #include <cstdlib>
+#include <utility>
 
 namespace tp::window::fltk {
 namespace {
@@ -34,21 +35,30 @@ bool IsInput(int event) {
 
 constexpr int kDefaultFontSize = 13;
 
+// The keyboard to a top-level window that is on the screen. Without a
+// window manager nobody else moves it: keys would go to whatever lies under
+// the pointer.
+void GiveKeyboardTo(Fl_Window* window) {
+    if (!window || !window->shown()) return;
+    const Window xid = fl_xid(window);
+    XWindowAttributes attributes{};
+    // Focus on a window not yet mapped is an X error; its mapping comes
+    // round again as FL_SHOW.
+    if (!XGetWindowAttributes(fl_display, xid, &attributes) || attributes.map_state != IsViewable) return;
+    XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
+}
+
 }  // namespace
 
-std::string DisplayProblem() {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return "no X display (DISPLAY is not set)";
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return std::string("cannot open the X display \"") + name + "\"";
-    XCloseDisplay(display);
-    return {};
-}
+FltkFrontend::FltkFrontend(std::unique_ptr<WindowLink> link) : FltkFrontend(std::move(link), Options{}) {}
 
 FltkFrontend::FltkFrontend(std::unique_ptr<WindowLink> link, Options options)
     : link_(std::move(link)), options_(options) {}
 
-FltkFrontend::~FltkFrontend() { Stop(); }
+FltkFrontend::~FltkFrontend() {
+    Stop();
+    if (options_.display) XCloseDisplay(options_.display);  // never handed to FLTK
+}
 
 bool FltkFrontend::Start(std::string* error) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -80,11 +90,24 @@ void FltkFrontend::Stop() {
     thread_.join();
 }
 
+bool FltkFrontend::OpenDisplay(std::string* problem) {
+    XDisplay* display = std::exchange(options_.display, nullptr);
+    if (fl_display) {
+        // FLTK is connected already (an earlier front-end of this process).
+        if (display) XCloseDisplay(display);
+        return true;
+    }
+    if (!display) display = ConnectDisplay(problem);
+    if (!display) return false;
+    fl_open_display(display);
+    return true;
+}
+
 void FltkFrontend::UiMain() {
     Fl::lock();
-    std::string problem = DisplayProblem();
-    if (problem.empty()) {
-        fl_open_display();
+    std::string problem;
+    const bool connected = OpenDisplay(&problem);
+    if (connected) {
         Fl::visual(FL_DOUBLE | FL_RGB);
         g_active = this;
         Fl::event_dispatch(Dispatch);
@@ -99,12 +122,12 @@ void FltkFrontend::UiMain() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         uiThreadId_ = std::this_thread::get_id();
-        running_ = problem.empty();
+        running_ = connected;
         startError_ = problem;
         startDone_ = true;
     }
     started_.notify_all();
-    if (!problem.empty()) {
+    if (!connected) {
         Fl::unlock();
         return;
     }
@@ -225,7 +248,13 @@ void FltkFrontend::BoxOpened(const BoxInfo& box) {
 }
 
 void FltkFrontend::BoxClosed(int boxId, int) {
-    Post([this, boxId] { boxes_.erase(boxId); });
+    Post([this, boxId] {
+        auto it = boxes_.find(boxId);
+        if (it == boxes_.end()) return;
+        const HWND owner = it->second->owner();
+        boxes_.erase(it);
+        KeyboardBackFrom(owner);
+    });
 }
 
 // ---- the front-end's thread ---------------------------------------------------
@@ -253,6 +282,32 @@ void FltkFrontend::NoticeFocus() {
     }
 }
 
+void FltkFrontend::KeyboardToShownBox(Fl_Window* window) const {
+    for (const auto& [id, box] : boxes_) {
+        if (box->window() == window) {
+            GiveKeyboardTo(window);
+            return;
+        }
+    }
+}
+
+void FltkFrontend::KeyboardBackFrom(HWND owner) {
+    // A box still open waits for its answer: the newest keeps the keys.
+    if (!boxes_.empty()) {
+        BoxView& box = *boxes_.rbegin()->second;
+        GiveKeyboardTo(box.window());
+        if (!box.window()->contains(Fl::focus()) && !box.buttons().empty()) box.buttons().front()->take_focus();
+        return;
+    }
+    // Else the dialog the box belonged to, or the panel for an ownerless one.
+    for (auto& [handle, view] : dialogs_) {
+        if (owner && !view->Holds(owner)) continue;
+        GiveKeyboardTo(view->window());
+        view->RestoreFocus();
+        return;
+    }
+}
+
 bool FltkFrontend::BlockedByOwnedBox(const Fl_Window* window) const {
     for (const auto& [id, box] : boxes_) {
         if (!box->owner()) continue;
@@ -264,6 +319,9 @@ bool FltkFrontend::BlockedByOwnedBox(const Fl_Window* window) const {
 }
 
 int FltkFrontend::Dispatch(int event, Fl_Window* window) {
+    // A box takes the keyboard once the X server shows it: its question
+    // must be answerable without a click, window manager or not.
+    if (g_active && window && event == FL_SHOW) g_active->KeyboardToShownBox(window);
     // A panel with an owned box open takes no input, as on the device: only
     // the box can be answered. A click on the panel brings the box forward.
     if (g_active && window && IsInput(event) && g_active->BlockedByOwnedBox(window)) {

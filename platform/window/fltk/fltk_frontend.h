@@ -19,6 +19,7 @@
 
 #include "window/fltk/box_view.h"
 #include "window/fltk/dialog_view.h"
+#include "window/fltk/display_connection.h"
 #include "window/fltk/layout.h"
 #include "window/fltk/window_link.h"
 
@@ -26,17 +27,18 @@ class Fl_Window;
 
 namespace tp::window::fltk {
 
-// Why no display can be opened here, or empty when one can.
-std::string DisplayProblem();
-
 class FltkFrontend final : public Frontend {
 public:
     struct Options {
         // In place of the screen's work area (tests of small screens).
         std::optional<PixelBox> workArea;
+        // The program's connection to the display, taken over; without it
+        // the front-end connects itself when FLTK has no connection yet.
+        XDisplay* display = nullptr;
     };
 
-    explicit FltkFrontend(std::unique_ptr<WindowLink> link, Options options = {});
+    explicit FltkFrontend(std::unique_ptr<WindowLink> link);
+    FltkFrontend(std::unique_ptr<WindowLink> link, Options options);
     ~FltkFrontend() override;
 
     bool Start(std::string* error) override;
@@ -63,8 +65,11 @@ private:
     static void DrainThunk(void* self);
     static int Dispatch(int event, Fl_Window* window);
     void UiMain();
+    bool OpenDisplay(std::string* problem);
     void NoticeFocus();
     bool BlockedByOwnedBox(const Fl_Window* window) const;
+    void KeyboardToShownBox(Fl_Window* window) const;
+    void KeyboardBackFrom(HWND owner);  // after a box of `owner` (null: ownerless) closed
 
     std::unique_ptr<WindowLink> link_;
     Options options_;

@@ -64,14 +64,14 @@ BoxLayout LayOutBox(const BoxInfo& box) {
     }
     int textCols = 0;
     for (const std::u32string& line : layout.lines) {
-        textCols = std::max(textCols, static_cast<int>(line.size()));
+        textCols = std::max(textCols, CellCount(line));
     }
     int buttonCols = 0;
     for (const BoxChoice& c : choices) {
         buttonCols += static_cast<int>(std::char_traits<char>::length(c.label)) + 4 + 2;
     }
     buttonCols -= 2;
-    const int captionCols = static_cast<int>(SingleLine(box.caption).size()) + 6;
+    const int captionCols = CellCount(SingleLine(box.caption)) + 6;
     const int inner = std::min(kPanelCols - 4, std::max({iconCols + textCols, buttonCols, captionCols, 20}) + 4);
     const int rows = static_cast<int>(layout.lines.size()) + 5;
     layout.frame = {(kPanelRows - rows) / 2, (kPanelCols - (inner + 2)) / 2, rows, inner + 2};
@@ -339,8 +339,16 @@ int Controller::MaxScroll(const WindowState& edit) const {
         const int rows = static_cast<int>(WrapBlock(edit.text, cells->cells.cols - 2).size());
         return std::max(0, rows - (cells->cells.rows - 2));
     }
-    const int chars = static_cast<int>(SingleLine(edit.text).size());
-    return std::max(0, chars - (cells->cells.cols - 2));
+    // Scrolled by characters, as far as shows the end.
+    const std::u32string line = SingleLine(edit.text);
+    return static_cast<int>(line.size() - LastCells(line, cells->cells.cols - 2).size());
+}
+
+void Controller::NoticePosted(const std::string& line) {
+    notice_ = SingleLine(tp::kernel::FromUtf8(line));
+    while (!notice_.empty() && notice_.back() == U' ') {
+        notice_.pop_back();  // its closing line feed
+    }
 }
 
 // ---- keys ------------------------------------------------------------------------

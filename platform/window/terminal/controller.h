@@ -53,6 +53,9 @@ public:
     void WindowChanged(const WindowState& window, Change what);
     void BoxOpened(const BoxInfo& box);
     void BoxClosed(int boxId);
+    // A notice of the platform (one line of standard error, held back while
+    // the panel is on the terminal); the latest stands on the bottom line.
+    void NoticePosted(const std::string& line);
 
     // ---- from the person ----
     void OnKey(const Key& key);
@@ -78,6 +81,7 @@ public:
     // Rows of the open list (below its combo box, or above it when there is
     // no room below).
     CellRect ListCells() const;
+    const std::u32string& Notice() const { return notice_; }
 
 private:
     const WindowState* Find(HWND handle) const;
@@ -116,6 +120,7 @@ private:
     bool selectAll_ = false;
     bool listOpen_ = false;
     int listHighlight_ = 0;
+    std::u32string notice_;
 };
 
 // Steps of the slider keys over its range.

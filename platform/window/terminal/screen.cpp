@@ -7,19 +7,19 @@
 namespace tp::window::terminal {
 namespace {
 
-std::u32string Pad(std::u32string text, int width) {
-    if (width <= 0) {
-        return {};
-    }
-    text.resize(static_cast<std::size_t>(width), U' ');
-    return text;
+// The text in exactly `width` cells: cut, or filled with blanks.
+std::u32string Pad(const std::u32string& text, int width) {
+    std::u32string out = FitCells(text, width);
+    out.append(static_cast<std::size_t>(std::max(0, width - CellCount(out))), U' ');
+    return out;
 }
 
 std::u32string Centre(const std::u32string& text, int width) {
-    if (static_cast<int>(text.size()) >= width) {
-        return text.substr(0, static_cast<std::size_t>(std::max(width, 0)));
+    const int cells = CellCount(text);
+    if (cells >= width) {
+        return FitCells(text, width);
     }
-    const int left = (width - static_cast<int>(text.size())) / 2;
+    const int left = (width - cells) / 2;
     return Pad(std::u32string(static_cast<std::size_t>(left), U' ') + text, width);
 }
 
@@ -123,8 +123,8 @@ private:
     void PaintCombo(const WindowState& w, const CellRect& r, bool focused, std::uint8_t dim) {
         const int area = r.cols - 4;  // "[", text, " v]"
         std::u32string text = SingleLine(w.text);
-        if (focused && static_cast<int>(text.size()) > area - 1) {
-            text = text.substr(text.size() - static_cast<std::size_t>(std::max(area - 1, 0)));  // the end, where typing goes
+        if (focused && CellCount(text) > area - 1) {
+            text = LastCells(text, std::max(area - 1, 0));  // the end, where typing goes
         }
         s_.Write(r.row, r.col, U"[", dim);
         std::uint8_t textAttr = dim;
@@ -137,7 +137,7 @@ private:
         if (focused) {
             s_.cursorVisible = true;
             s_.cursorRow = r.row;
-            s_.cursorCol = r.col + 1 + std::min(static_cast<int>(text.size()), area - 1);
+            s_.cursorCol = r.col + 1 + std::min(CellCount(text), area - 1);
         }
     }
 
@@ -162,15 +162,20 @@ private:
         const int area = r.cols - 2;
         const std::u32string text = SingleLine(w.text);
         const int from = std::min(c_.ScrollOf(w.handle), std::max(0, static_cast<int>(text.size()) - 1));
-        std::u32string shown = from > 0 ? text.substr(static_cast<std::size_t>(from)) : text;
-        const bool more = static_cast<int>(shown.size()) > area;
-        shown = Pad(shown, area);
+        std::u32string rest = text.substr(static_cast<std::size_t>(from));
+        const bool more = CellCount(rest) > area;
+        std::u32string shown;
         if (from > 0) {
-            shown[0] = U'<';
+            // '<' stands in for the first character.
+            std::size_t next = 1;
+            while (next < rest.size() && CellWidth(rest[next]) == 0) {
+                ++next;
+            }
+            shown = U"<" + rest.substr(next);
+        } else {
+            shown = rest;
         }
-        if (more) {
-            shown[static_cast<std::size_t>(area - 1)] = U'>';
-        }
+        shown = more ? Pad(shown, area - 1) + U">" : Pad(shown, area);
         const std::uint8_t frame = static_cast<std::uint8_t>(dim | (focused ? kBold : kPlain));
         s_.Put(r.row, r.col, U'[', frame);
         s_.Write(r.row, r.col + 1, shown, static_cast<std::uint8_t>(dim | (focused ? kUnderline : kPlain)));
@@ -231,7 +236,7 @@ private:
         s_.Frame(l.frame, kBold);
         const std::u32string caption = SingleLine(box.caption);
         if (!caption.empty()) {
-            s_.Write(l.frame.row, l.frame.col + (l.frame.cols - static_cast<int>(caption.size()) - 2) / 2,
+            s_.Write(l.frame.row, l.frame.col + (l.frame.cols - CellCount(caption) - 2) / 2,
                      U" " + caption + U" ", kBold, l.frame.cols - 2);
         }
         int col = l.textCol;
@@ -275,6 +280,15 @@ private:
             // The panel takes keys while an ownerless box waits.
             hint = U"F6: answer " + SingleLine(c_.Boxes().back().caption) + U" box (" + Decimal(static_cast<int>(boxes)) +
                    U" waiting)";
+            attr = kReverse;
+        } else if (!c_.Notice().empty()) {
+            // Standard error is held back: what the platform told the
+            // person stands here, cut to the line when it is longer.
+            constexpr int kRoom = kPanelCols - 6;
+            hint = c_.Notice();
+            if (CellCount(hint) > kRoom) {
+                hint = FitCells(hint, kRoom - 3) + U"...";
+            }
             attr = kReverse;
         } else if (d != nullptr) {
             hint = PanelHint(*d);
@@ -325,17 +339,65 @@ const ScreenCell& Screen::At(int row, int col) const {
     return cells_[static_cast<std::size_t>(row * cols_ + col)];
 }
 
-void Screen::Put(int row, int col, char32_t ch, std::uint8_t attr) {
+ScreenCell* Screen::CellAt(int row, int col) {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_) {
+        return nullptr;
+    }
+    return &cells_[static_cast<std::size_t>(row * cols_ + col)];
+}
+
+void Screen::Free(int row, int col) {
+    ScreenCell* cell = CellAt(row, col);
+    if (cell == nullptr) {
         return;
     }
-    cells_[static_cast<std::size_t>(row * cols_ + col)] = ScreenCell{ch, attr};
+    if (cell->ch == kWideRest) {
+        if (ScreenCell* head = CellAt(row, col - 1)) {
+            *head = ScreenCell{U' ', head->attr, {}};
+        }
+    } else if (CellWidth(cell->ch) == 2) {
+        if (ScreenCell* rest = CellAt(row, col + 1); rest != nullptr && rest->ch == kWideRest) {
+            *rest = ScreenCell{U' ', rest->attr, {}};
+        }
+    }
+}
+
+void Screen::Put(int row, int col, char32_t ch, std::uint8_t attr) {
+    ScreenCell* cell = CellAt(row, col);
+    if (cell == nullptr) {
+        return;
+    }
+    Free(row, col);
+    *cell = ScreenCell{ch, attr, {}};
 }
 
 void Screen::Write(int row, int col, const std::u32string& text, std::uint8_t attr, int limit) {
-    const int n = limit < 0 ? static_cast<int>(text.size()) : std::min(limit, static_cast<int>(text.size()));
-    for (int i = 0; i < n; ++i) {
-        Put(row, col + i, text[static_cast<std::size_t>(i)], attr);
+    const int end = limit < 0 ? cols_ : std::min(cols_, col + limit);
+    int at = col;
+    ScreenCell* last = nullptr;  // where a combining mark goes
+    for (const char32_t c : text) {
+        const int w = CellWidth(c);
+        if (w == 0) {
+            if (last != nullptr) {
+                last->marks.push_back(c);
+            }
+            continue;
+        }
+        if (at + w > end) {
+            if (w == 2 && at < end) {
+                Put(row, at, U' ', attr);  // half a wide character is not drawn
+            }
+            break;
+        }
+        Put(row, at, c, attr);
+        last = CellAt(row, at);
+        if (w == 2) {
+            Free(row, at + 1);
+            if (ScreenCell* rest = CellAt(row, at + 1)) {
+                *rest = ScreenCell{kWideRest, attr, {}};
+            }
+        }
+        at += w;
     }
 }
 
@@ -368,7 +430,12 @@ void Screen::Frame(const CellRect& r, std::uint8_t attr) {
 std::string Screen::RowText(int row) const {
     std::u32string line;
     for (int col = 0; col < cols_; ++col) {
-        line.push_back(At(row, col).ch);
+        const ScreenCell& cell = At(row, col);
+        if (cell.ch == kWideRest) {
+            continue;
+        }
+        line.push_back(cell.ch);
+        line += cell.marks;
     }
     return ToUtf8(line);
 }

@@ -25,6 +25,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "kernel/notices.h"
 #include "window/terminal/screen.h"
 
 // term.h defines macros named after terminal capabilities; a few of them
@@ -287,6 +288,7 @@ private:
     bool stdinOpen_ = true;
     int originRow_ = 0, originCol_ = 0;
     bool fits_ = true;
+    bool watchingNotices_ = false;
 };
 
 void TerminalFrontend::Post(std::function<void(Controller&)> change) {
@@ -398,6 +400,11 @@ bool TerminalFrontend::Open(std::string* error) {
             dup2(held, STDERR_FILENO);
             g_heldFile = held;
             g_savedStderr = saved;
+            // The platform's notices would wait there unseen: the bottom line shows them.
+            tp::kernel::WatchNotices([this](const std::string& line) {
+                Post([line](Controller& c) { c.NoticePosted(line); });
+            });
+            watchingNotices_ = true;
         } else if (held >= 0) {
             close(held);
         }
@@ -410,6 +417,10 @@ bool TerminalFrontend::Open(std::string* error) {
 void TerminalFrontend::Close() {
     if (screen_ == nullptr) {
         return;
+    }
+    if (watchingNotices_) {
+        tp::kernel::WatchNotices(nullptr);
+        watchingNotices_ = false;
     }
     endwin();
     g_cursesActive = false;
@@ -439,9 +450,18 @@ void TerminalFrontend::Draw() {
     for (int r = 0; r < screen.Rows(); ++r) {
         for (int c = 0; c < screen.Cols(); ++c) {
             const ScreenCell& cell = screen.At(r, c);
-            wchar_t text[2] = {static_cast<wchar_t>(cell.ch), 0};
-            if (cell.ch >= 0x80 && !utf8_) {
+            // A terminal without UTF-8 gets '?' in each cell of a character
+            // it cannot show, so that the layout holds; in UTF-8 a wide
+            // character fills its second cell itself.
+            wchar_t text[CCHARW_MAX + 1] = {static_cast<wchar_t>(cell.ch), 0};
+            if (!utf8_ && (cell.ch >= 0x80 || cell.ch == kWideRest)) {
                 text[0] = L'?';
+            } else if (cell.ch == kWideRest) {
+                continue;
+            } else {
+                for (std::size_t m = 0; m < cell.marks.size() && m + 1 < CCHARW_MAX; ++m) {
+                    text[m + 1] = static_cast<wchar_t>(cell.marks[m]);
+                }
             }
             cchar_t out;
             setcchar(&out, text, CursesAttr(cell.attr), 0, nullptr);

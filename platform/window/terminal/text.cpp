@@ -1,8 +1,73 @@
 #include "window/terminal/text.h"
 
+#include <locale.h>
+
 #include <algorithm>
+#include <cwchar>
 
 namespace tp::window::terminal {
+namespace {
+
+// wcwidth answers for the locale of the thread: the widths must not depend
+// on the user's locale (a test's, a serial console's), only on Unicode.
+locale_t Utf8Locale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return utf8;
+}
+
+// Where the row that starts at `start` ends when it may take `cells` cells:
+// at least one character, with the marks that join it.
+std::size_t FitEnd(std::u32string_view line, std::size_t start, int cells) {
+    std::size_t end = start;
+    int used = 0;
+    while (end < line.size()) {
+        const int w = CellWidth(line[end]);
+        if (used + w > cells && end > start) break;
+        used += w;
+        ++end;
+    }
+    while (end < line.size() && CellWidth(line[end]) == 0) ++end;
+    return end;
+}
+
+}  // namespace
+
+int CellWidth(char32_t c) {
+    if (c < 0x7F) return 1;
+    const locale_t utf8 = Utf8Locale();
+    if (utf8 == static_cast<locale_t>(nullptr)) return 1;
+    const locale_t previous = uselocale(utf8);
+    const int w = wcwidth(static_cast<wchar_t>(c));
+    uselocale(previous);
+    return w < 0 ? 1 : w;
+}
+
+int CellCount(std::u32string_view line) {
+    int cells = 0;
+    for (char32_t c : line) cells += CellWidth(c);
+    return cells;
+}
+
+std::u32string FitCells(std::u32string_view line, int cells) {
+    if (cells <= 0 || line.empty()) return {};
+    std::size_t end = FitEnd(line, 0, cells);
+    if (CellCount(line.substr(0, end)) > cells) end = 0;  // the first character alone is too wide
+    return std::u32string(line.substr(0, end));
+}
+
+std::u32string LastCells(std::u32string_view line, int cells) {
+    std::size_t start = line.size();
+    int used = 0;
+    while (start > 0) {
+        const int w = CellWidth(line[start - 1]);
+        if (used + w > cells) break;
+        used += w;
+        --start;
+    }
+    // A mark without its character is no start.
+    while (start < line.size() && CellWidth(line[start]) == 0) ++start;
+    return std::u32string(line.substr(start));
+}
 
 std::vector<std::u32string> SplitLines(const std::u16string& text) {
     const std::u32string chars = ToCodePoints(text);
@@ -25,24 +90,25 @@ std::vector<std::u32string> SplitLines(const std::u16string& text) {
 
 std::vector<std::u32string> WrapText(const std::u16string& text, int width) {
     std::vector<std::u32string> rows;
-    const std::size_t w = static_cast<std::size_t>(std::max(width, 1));
+    const int w = std::max(width, 1);
     for (std::u32string line : SplitLines(text)) {
-        if (line.size() <= w) {
+        if (CellCount(line) <= w) {
             rows.push_back(std::move(line));
             continue;
         }
         std::size_t start = 0;
         while (start < line.size()) {
-            if (line.size() - start <= w) {
+            const std::size_t fit = FitEnd(line, start, w);
+            if (fit == line.size()) {
                 rows.push_back(line.substr(start));
                 break;
             }
-            // The last blank within the row's width plus one: a blank right
+            // The last blank within the row, or right after it: a blank
             // after a full row is a break as good as any.
-            std::size_t cut = line.rfind(U' ', start + w);
+            std::size_t cut = line.rfind(U' ', fit);
             if (cut == std::u32string::npos || cut <= start) {
-                rows.push_back(line.substr(start, w));
-                start += w;
+                rows.push_back(line.substr(start, fit - start));
+                start = fit;
             } else {
                 std::size_t end = cut;
                 while (end > start && line[end - 1] == U' ') {
@@ -80,11 +146,11 @@ std::u32string SingleLine(const std::u16string& text) {
 }
 
 int LongestLine(const std::u16string& text) {
-    std::size_t longest = 0;
+    int longest = 0;
     for (const std::u32string& line : SplitLines(text)) {
-        longest = std::max(longest, line.size());
+        longest = std::max(longest, CellCount(line));
     }
-    return static_cast<int>(longest);
+    return longest;
 }
 
 }  // namespace tp::window::terminal
