@@ -22,8 +22,7 @@ trap 'rm -f "$output" "$trail"' EXIT
 # full-duplex run's recording with the sound, and its playback, with room
 # for a slow device.
 TESTPANEL_UI=headless timeout 120 "$program" > "$output" 2> "$trail" <<'END' || true
-# The panel shows the capability report once it is open.
-wait 1003 "" 0
+# Each click waits for the panel to be open and free.
 click 1000
 wait 1010 "Passed: Speaker Test" 10000
 click 1002
