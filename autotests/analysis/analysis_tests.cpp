@@ -80,6 +80,15 @@ Signal Pcm16(const Signal& s) {
     return analysis::SignalFromPcm16(pcm, s.rate, s.channels);
 }
 
+// The same through an 8-bit converter, whose step is 1/128 of full scale.
+Signal Pcm8(const Signal& s) {
+    std::vector<std::uint8_t> pcm(s.samples.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<std::uint8_t>(std::clamp(std::lround(s.samples[i] * 128.0) + 128, 0L, 255L));
+    }
+    return analysis::SignalFromPcm(pcm, 8, s.rate, s.channels);
+}
+
 struct ExpectedDropout {
     Dropout::Kind kind;
     double startMs;
@@ -170,6 +179,15 @@ const Case kCases[] = {
         .NoiseFloor(-50),
     Case("MonoCapture", [] { return Pcm16(Place(40, 3000, 0, 1)); }).Latency(40).Gain(0),
     Case("CutOffByTheCaptureEnd", [] { return Pcm16(Place(1000, 2500)); }).Latency(1000).Gain(0),
+    Case("EightBitsRoundTheTailToSilence", [] { return Pcm8(Place(150, 4000, -6, 1)); }).Latency(150),
+    Case("EightBitZeroGap",
+         [] {
+             Signal s = Place(150, 4000, -6, 1);
+             Zero(s, 700, 30);
+             return Pcm8(s);
+         })
+        .Latency(150)
+        .WithDropout(Dropout::Kind::Zeros, 700, 30),
     Case("ZeroGap",
          [] {
              Signal s = Place(300, 4000);

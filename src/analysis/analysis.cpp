@@ -203,6 +203,17 @@ void MeasureLevels(const Signal& capture, std::size_t from, std::size_t to, Anal
     }
 }
 
+// The capture's quantisation step, as the smallest value it holds other
+// than zero (0 when it holds none).
+double SmallestStep(const Signal& s) {
+    float step = 0;
+    for (float v : s.samples) {
+        const float magnitude = std::fabs(v);
+        if (magnitude > 0 && (step == 0 || magnitude < step)) step = magnitude;
+    }
+    return step;
+}
+
 bool AllZero(const Signal& s, std::size_t frame) {
     for (unsigned c = 0; c < s.channels; ++c) {
         if (s.samples[frame * s.channels + c] != 0.0f) return false;
@@ -424,10 +435,12 @@ Analysis Measure(const Signal& reference, const Signal& capture, const Threshold
         result.noiseFloorDbfs = LevelsOf(capture, 0, best - guard, 0, capture.channels).rmsDbfs;
     }
 
+    // Where the sound is barely above the noise, or rounds to a step or two
+    // of the capture's format, neither zeros nor a poor match are a fault.
+    const double margin = std::pow(10.0, t.dropoutMarginDb / 20.0);
     double judged = std::pow(10.0, t.minExpectedDbfs / 20.0);
-    if (result.noiseFloorDbfs) {
-        judged = std::max(judged, std::pow(10.0, (*result.noiseFloorDbfs + t.dropoutMarginDb) / 20.0));
-    }
+    if (result.noiseFloorDbfs) judged = std::max(judged, std::pow(10.0, *result.noiseFloorDbfs / 20.0) * margin);
+    judged = std::max(judged, SmallestStep(capture) / std::sqrt(12.0) * margin);
     const SoundInCapture sound{ref,  refEnergy, cap,  capEnergy, best, overlap,
                                gain, gain < 0 ? -1.0 : 1.0, judged};
     const std::vector<FrameRange> zeros = FindZeroRuns(capture, sound, FramesOf(t.minZeroRunMs, rate));

@@ -57,8 +57,10 @@ struct Thresholds {
     double minOverlapMs = 500.0;
 
     // Dropouts are only looked for where the sound, at the level it came
-    // back with, is louder than this and than the noise floor plus
-    // `dropoutMarginDb`: in its quiet tail a collapse is no fault.
+    // back with, is louder than this, than the noise floor plus
+    // `dropoutMarginDb`, and than the capture's rounding noise (its smallest
+    // step / sqrt(12)) plus the same margin: in its quiet tail, or below a
+    // step of an 8-bit capture, zeros and a poor match are no fault.
     double minExpectedDbfs = -60.0;
     double dropoutMarginDb = 10.0;
     // A run of frames of exact zeros (every channel) at least this long.

@@ -29,7 +29,7 @@ bool ParseNumber(std::string_view text, Range range, double* value) {
 std::string RangeText(Range range) {
     auto number = [](double v) {
         char text[32];
-        auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+        auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
         return std::string(text, end);
     };
     return "from " + number(range.min) + " to " + number(range.max);
