@@ -49,7 +49,9 @@ void BM_BareTransforms(benchmark::State& state) {
     const int n = static_cast<int>(length);
     fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, real, a, FFTW_ESTIMATE);
     fftwf_plan backward = fftwf_plan_dft_c2r_1d(n, a, real, FFTW_ESTIMATE);
-    for (std::size_t i = 0; i < length; ++i) real[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)));
+    for (std::size_t i = 0; i < length; ++i) {
+        real[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)));
+    }
     for (auto _ : state) {
         fftwf_execute_dft_r2c(forward, real, a);
         fftwf_execute_dft_r2c(forward, real, b);

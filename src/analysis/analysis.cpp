@@ -439,7 +439,9 @@ Analysis Measure(const Signal& reference, const Signal& capture, const Threshold
     // of the capture's format, neither zeros nor a poor match are a fault.
     const double margin = std::pow(10.0, t.dropoutMarginDb / 20.0);
     double judged = std::pow(10.0, t.minExpectedDbfs / 20.0);
-    if (result.noiseFloorDbfs) judged = std::max(judged, std::pow(10.0, *result.noiseFloorDbfs / 20.0) * margin);
+    if (result.noiseFloorDbfs) {
+        judged = std::max(judged, std::pow(10.0, *result.noiseFloorDbfs / 20.0) * margin);
+    }
     judged = std::max(judged, SmallestStep(capture) / std::sqrt(12.0) * margin);
     const SoundInCapture sound{ref,  refEnergy, cap,  capEnergy, best, overlap,
                                gain, gain < 0 ? -1.0 : 1.0, judged};
@@ -455,7 +457,6 @@ Analysis Measure(const Signal& reference, const Signal& capture, const Threshold
               [](const Dropout& a, const Dropout& b) { return a.startMs < b.startMs; });
     return result;
 }
-
 
 }  // namespace
 
@@ -488,7 +489,8 @@ Analysis Analyse(const Signal& reference, const Signal& capture, const Threshold
     try {
         return Measure(reference, capture, t);
     } catch (const std::bad_alloc&) {
-        result.error = "not enough memory to analyse a capture of " + std::to_string(captureFrames) + " frames";
+        result.error =
+            "not enough memory to analyse a capture of " + std::to_string(captureFrames) + " frames";
         return result;
     }
 }
