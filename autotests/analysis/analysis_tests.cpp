@@ -369,16 +369,27 @@ TEST(SignalFromPcm, BothExtremesOfEachWidthCountAsClipped) {
     EXPECT_FALSE(a16.balanceDb.has_value());
 }
 
-TEST(AnalysisThreads, TwoAnalysesAtOnceAgree) {
+TEST(AnalysisThreads, AnalysesAtOnceAgreeWhileOthersWearOutThePlans) {
+    // One thread analyses the same capture again and again while another
+    // goes through more capture lengths than plans are kept for.
     const Signal capture = Pcm16(Place(321, 4000, -12));
-    Analysis first, second;
-    std::thread other([&] { first = Analyse(Sound(), capture); });
-    second = Analyse(Sound(), capture);
+    const Analysis alone = Analyse(Sound(), capture);
+    ASSERT_TRUE(alone.found);
+    EXPECT_EQ(alone.latencyFrames, static_cast<std::int64_t>(Frames(321)));
+    std::vector<Analysis> others;
+    std::thread other([&] {
+        for (int k = 0; k < 12; ++k) others.push_back(Analyse(Sound(), Pcm16(Place(50, 3000 + 10.0 * k))));
+    });
+    for (int k = 0; k < 4; ++k) {
+        const Analysis again = Analyse(Sound(), capture);
+        EXPECT_EQ(again.latencyFrames, alone.latencyFrames);
+        EXPECT_EQ(again.correlation, alone.correlation);
+    }
     other.join();
-    EXPECT_TRUE(first.found);
-    EXPECT_EQ(first.latencyFrames, static_cast<std::int64_t>(Frames(321)));
-    EXPECT_EQ(first.latencyFrames, second.latencyFrames);
-    EXPECT_EQ(first.correlation, second.correlation);
+    for (const Analysis& a : others) {
+        EXPECT_TRUE(a.found);
+        EXPECT_EQ(a.latencyFrames, static_cast<std::int64_t>(Frames(50)));
+    }
 }
 
 }  // namespace
