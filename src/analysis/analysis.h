@@ -99,7 +99,8 @@ struct Dropout {
 
 struct Analysis {
     // Not empty when the inputs cannot be compared (no frames, no channels,
-    // rates that differ); every other figure is then left at its default.
+    // rates that differ, a signal too long for the transforms, too little
+    // memory); every other figure is then left at its default.
     std::string error;
 
     bool found = false;
@@ -108,14 +109,16 @@ struct Analysis {
     std::int64_t latencyFrames = 0;
     double latencyMs = 0;
     // Normalised correlation (-1..1) at the latency, the best magnitude
-    // outside the peak's neighbourhood, and the first against the second
-    // (magnitudes; 0 when there is no other lag).
+    // outside the peak's neighbourhood (0 when there is no other lag), and
+    // the first against the second in magnitude, the second counted as at
+    // least 0.001 so that the ratio stays finite.
     double peakCorrelation = 0;
     double nextBestCorrelation = 0;
     double peakRatio = 0;
     // Frames of the sound that the capture holds from the latency on.
     std::size_t soundFrames = 0;
-    // How loud the sound came back, against the reference (least squares).
+    // How loud the sound came back against the reference: the least-squares
+    // gain of the capture's channel mix on the reference's, in dB.
     double gainDb = kSilenceDbfs;
 
     // Levels over the sound's stretch of the capture when found, otherwise
