@@ -24,20 +24,22 @@ struct FftwDeleter {
 template <class T>
 using FftwArray = std::unique_ptr<T[], FftwDeleter>;
 
-// The forward and backward real transforms of one length, from a real
-// array to a spectrum of length / 2 + 1 bins and back. Planning costs more
-// than a transform (and far more in place, for lengths other than powers of
-// two), so plans are kept for the lengths last used.
+// The forward and backward real transforms of one length, on buffers of
+// BufferSize(length) floats: forward in place (a signal becomes its
+// spectrum of length / 2 + 1 bins), backward from one buffer's spectrum into
+// another's samples. In place, the backward plan would cost far more to make
+// for lengths other than powers of two; making plans costs more than running
+// them anyway, so they are kept for the lengths last used.
 class TransformPair {
 public:
     explicit TransformPair(std::size_t length) {
-        FftwArray<float> real(fftwf_alloc_real(length));
-        FftwArray<fftwf_complex> spectrum(fftwf_alloc_complex(length / 2 + 1));
-        if (!real || !spectrum) throw std::bad_alloc();
+        FftwArray<float> one(fftwf_alloc_real(BufferSize(length)));
+        FftwArray<float> other(fftwf_alloc_real(BufferSize(length)));
+        if (!one || !other) throw std::bad_alloc();
         std::lock_guard lock(g_plannerMutex);
         const int n = static_cast<int>(length);
-        forward_ = fftwf_plan_dft_r2c_1d(n, real.get(), spectrum.get(), FFTW_ESTIMATE);
-        backward_ = fftwf_plan_dft_c2r_1d(n, spectrum.get(), real.get(), FFTW_ESTIMATE);
+        forward_ = fftwf_plan_dft_r2c_1d(n, one.get(), Spectrum(one.get()), FFTW_ESTIMATE);
+        backward_ = fftwf_plan_dft_c2r_1d(n, Spectrum(one.get()), other.get(), FFTW_ESTIMATE);
         if (forward_ == nullptr || backward_ == nullptr) {
             if (forward_ != nullptr) fftwf_destroy_plan(forward_);
             if (backward_ != nullptr) fftwf_destroy_plan(backward_);
@@ -52,10 +54,15 @@ public:
     TransformPair(const TransformPair&) = delete;
     TransformPair& operator=(const TransformPair&) = delete;
 
-    // The arrays must come from fftwf_alloc_*, as the planner's did. The
-    // backward transform overwrites its spectrum.
-    void Forward(float* in, fftwf_complex* out) const { fftwf_execute_dft_r2c(forward_, in, out); }
-    void Backward(fftwf_complex* in, float* out) const { fftwf_execute_dft_c2r(backward_, in, out); }
+    static std::size_t BufferSize(std::size_t length) { return 2 * (length / 2 + 1); }
+    static fftwf_complex* Spectrum(float* buffer) { return reinterpret_cast<fftwf_complex*>(buffer); }
+
+    // Buffers must come from fftwf_alloc_real, as the planner's did. The
+    // backward transform overwrites the spectrum it reads.
+    void Forward(float* buffer) const { fftwf_execute_dft_r2c(forward_, buffer, Spectrum(buffer)); }
+    void Backward(float* spectrum, float* out) const {
+        fftwf_execute_dft_c2r(backward_, Spectrum(spectrum), out);
+    }
 
 private:
     fftwf_plan forward_ = nullptr;
@@ -141,29 +148,29 @@ double Normalised(double dot, double energyA, double energyB) {
 std::vector<float> CrossCorrelate(const std::vector<float>& reference,
                                   const std::vector<float>& capture, std::size_t lags) {
     const std::size_t length = FastFftLength(std::max(capture.size(), lags - 1 + reference.size()));
-    const std::size_t bins = length / 2 + 1;
-    FftwArray<float> real(fftwf_alloc_real(length));
-    FftwArray<fftwf_complex> ref(fftwf_alloc_complex(bins));
-    FftwArray<fftwf_complex> cap(fftwf_alloc_complex(bins));
-    if (!real || !ref || !cap) throw std::bad_alloc();
+    const std::size_t size = TransformPair::BufferSize(length);
+    FftwArray<float> ref(fftwf_alloc_real(size));
+    FftwArray<float> cap(fftwf_alloc_real(size));
+    if (!ref || !cap) throw std::bad_alloc();
     const std::shared_ptr<const TransformPair> transforms = TransformsOf(length);
 
-    std::copy(reference.begin(), reference.end(), real.get());
-    std::fill(real.get() + reference.size(), real.get() + length, 0.0f);
-    transforms->Forward(real.get(), ref.get());
-    std::copy(capture.begin(), capture.end(), real.get());
-    std::fill(real.get() + capture.size(), real.get() + length, 0.0f);
-    transforms->Forward(real.get(), cap.get());
+    std::copy(reference.begin(), reference.end(), ref.get());
+    std::fill(ref.get() + reference.size(), ref.get() + size, 0.0f);
+    transforms->Forward(ref.get());
+    std::copy(capture.begin(), capture.end(), cap.get());
+    std::fill(cap.get() + capture.size(), cap.get() + size, 0.0f);
+    transforms->Forward(cap.get());
 
     // conj(R) * C: correlation, not convolution.
-    for (std::size_t k = 0; k < bins; ++k) {
-        const float a = ref[k][0], b = -ref[k][1], c = cap[k][0], d = cap[k][1];
-        cap[k][0] = a * c - b * d;
-        cap[k][1] = a * d + b * c;
+    for (std::size_t k = 0; k < size; k += 2) {
+        const float a = ref[k], b = -ref[k + 1], c = cap[k], d = cap[k + 1];
+        cap[k] = a * c - b * d;
+        cap[k + 1] = a * d + b * c;
     }
-    transforms->Backward(cap.get(), real.get());
+    // The reference's spectrum is spent: its buffer takes the result.
+    transforms->Backward(cap.get(), ref.get());
 
-    std::vector<float> correlation(real.get(), real.get() + lags);
+    std::vector<float> correlation(ref.get(), ref.get() + lags);
     const float scale = 1.0f / static_cast<float>(length);
     for (float& v : correlation) v *= scale;
     return correlation;
