@@ -2,6 +2,7 @@
 // conversion, background sources, volume, tap file, faults and never-done.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -256,6 +257,27 @@ TEST_F(SourceCard, EveryInputHearsTheToneAndOnlyInputZeroHearsTheOutput) {
     };
     EXPECT_NEAR(mean(zero), 0.125, 0.01);
     EXPECT_NEAR(mean(one), 0.0, 0.01);
+}
+
+TEST_F(VirtualCard, NoiseReachesEveryInputIndependentlyOnEachSide) {
+    VirtualCardConfig config;
+    config.inputs = 2;
+    config.sound.noiseDbfs = -40;
+    ASSERT_TRUE(tp::testing::UseVirtualCard(config));
+    const WAVEFORMATEX f = PcmWaveFormat(22050, 16, 2);
+    const std::vector<BYTE> second = RecordFrom(f, 500, 1);
+    const std::vector<double> left = Channel(f, second.data(), second.size(), 0);
+    const std::vector<double> right = Channel(f, second.data(), second.size(), 1);
+    double leftEnergy = 0, rightEnergy = 0, product = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        leftEnergy += left[i] * left[i];
+        rightEnergy += right[i] * right[i];
+        product += left[i] * right[i];
+    }
+    const auto n = static_cast<double>(left.size());
+    EXPECT_NEAR(10 * std::log10(leftEnergy / n), -40.0, 0.5);
+    EXPECT_NEAR(10 * std::log10(rightEnergy / n), -40.0, 0.5);
+    EXPECT_LT(std::fabs(product) / std::sqrt(leftEnergy * rightEnergy), 0.05);
 }
 
 TEST_F(VirtualCard, FileSourceIsPlayedInALoopAndABadFileIsRefused) {
