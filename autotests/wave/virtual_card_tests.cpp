@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -258,6 +259,27 @@ TEST_F(SourceCard, EveryInputHearsTheToneAndOnlyInputZeroHearsTheOutput) {
     };
     EXPECT_NEAR(mean(zero), 0.125, 0.01);
     EXPECT_NEAR(mean(one), 0.0, 0.01);
+}
+
+TEST_F(VirtualCard, NoiseReachesEveryInputIndependentlyOnEachSide) {
+    VirtualCardConfig config;
+    config.inputs = 2;
+    config.sound.noiseDbfs = -40;
+    ASSERT_TRUE(tp::testing::UseVirtualCard(config));
+    const WAVEFORMATEX f = PcmWaveFormat(22050, 16, 2);
+    const std::vector<BYTE> second = RecordFrom(f, 500, 1);
+    const std::vector<double> left = Channel(f, second.data(), second.size(), 0);
+    const std::vector<double> right = Channel(f, second.data(), second.size(), 1);
+    double leftEnergy = 0, rightEnergy = 0, product = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        leftEnergy += left[i] * left[i];
+        rightEnergy += right[i] * right[i];
+        product += left[i] * right[i];
+    }
+    const auto n = static_cast<double>(left.size());
+    EXPECT_NEAR(10 * std::log10(leftEnergy / n), -40.0, 0.5);
+    EXPECT_NEAR(10 * std::log10(rightEnergy / n), -40.0, 0.5);
+    EXPECT_LT(std::fabs(product) / std::sqrt(leftEnergy * rightEnergy), 0.05);
 }
 
 TEST_F(VirtualCard, FileSourceIsPlayedInALoopAndABadFileIsRefused) {
@@ -651,6 +673,7 @@ TEST(VirtualSetting, RangesAndDuplicatesAreRefusedWithTheirReason) {
         {"out1.name=A;in1.name=B;out0.name=C", ""},
         {"source=silence;source=tone:440", "source is given twice"},
         {"shared=1;shared=1", "shared is given twice"},
+        {"delay=10;gain=-6;delay=20", "bad pair \"delay=20\": delay is given twice"},
         // The error stays one line whatever the pair holds.
         {"sou\nrce=x", "TESTPANEL_VIRTUAL: bad pair \"sou\\x0arce=x\": unknown key"},
     };

@@ -296,11 +296,19 @@ bool ParseVirtualSetting(const std::string& text, VirtualCardConfig* config, std
         std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos) return fail("expected key=value");
         std::string_view key = pair.substr(0, equals);
+        const std::string_view valueText = pair.substr(equals + 1);
+        // The sound faults keep their ranges with the rest of their code.
+        if (IsSoundFaultKey(key)) {
+            std::string why;
+            if (!ParseSoundFault(key, valueText, &result.sound, &why)) return fail(why);
+            if (!given.insert(std::string(key)).second) return fail(std::string(key) + " is given twice");
+            continue;
+        }
         Value value;
         std::string what;
         const Key* row = FindKey(key, &value.device, &what);
         if (row == nullptr) return fail("unknown key");
-        if (!ReadValue(*row, pair.substr(equals + 1), &value)) return fail(Expected(*row));
+        if (!ReadValue(*row, valueText, &value)) return fail(Expected(*row));
         if (row->repeatable) what += " " + std::string(value.text);
         if (!given.insert(what).second) return fail(what + " is given twice");
         row->apply(result, value);
