@@ -158,9 +158,9 @@ TEST_F(ProgramOnAlsa, FullDuplexRecordingHoldsTheTestSound) {
 TEST_F(ProgramOnAlsa, RefusedFormatGivesTheOpenFailureLineAndCode) {
     Choose("44100", "12", "Stereo", "1000");
     ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
-    ASSERT_TRUE(panel_->Answer(IDNO));
     ASSERT_TRUE(panel_->WaitIdle());
     EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "Failed: Microphone Test");
+    EXPECT_TRUE(panel_->AllBoxes().empty()) << "nobody is asked about a failed recording";
     EXPECT_NE(Trail().find("waveInOpen failed. mr=00000020\r\nRecordWaveBuffer failed. mr=00000020\r\n"),
               std::string::npos)
         << Trail();
