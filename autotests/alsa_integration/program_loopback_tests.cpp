@@ -35,7 +35,7 @@ protected:
         tp::wave::InstallDriver(std::make_unique<tp::wave::alsa::AlsaDriver>("default"));
 
         // "wavrec.wav" is a relative name: each test records in a folder of its own.
-        folder_ = std::filesystem::path(TP_PULSE_DIR).parent_path() /
+        folder_ = std::filesystem::path(tp::loopback::ServerDir()) /
                   ("program-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);

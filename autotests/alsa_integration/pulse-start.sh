@@ -1,7 +1,9 @@
 #!/bin/sh
 # Starts a private PulseAudio sound server for the ALSA integration tests, in
 # the folder given (created afresh): a null sink whose monitor is the default
-# source, reached only through a socket in that folder. Writes there
+# source, reached only through a socket in that folder. With "plain" after
+# the folder, the sink is left idle as on a machine where nothing records
+# (no keep-alive recorder). Writes there
 #   asound.conf   ALSA's "default" PCM pointed at the server
 #   client.conf   the client side: no autospawn
 #   state         "ready", or "unavailable: <why>" when the server cannot run
@@ -12,6 +14,7 @@
 set -u
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
+mode=${2:-keepalive}
 
 # A server left behind by a run that was killed is stopped first.
 "$(dirname "$0")/pulse-stop.sh" "$dir" >/dev/null 2>&1
@@ -76,13 +79,15 @@ echo $! > "$dir/pid"
 tries=0
 while [ $tries -lt 100 ]; do
   if [ -S "$socket" ] && PULSE_CLIENTCONFIG="$dir/client.conf" pactl -s "unix:$socket" info >/dev/null 2>&1; then
-    # An idle null sink renders in blocks of up to two seconds, so the
-    # first sound on its monitor would come that late. A recorder that asks
-    # for 10 ms keeps the sink rendering in small blocks, as a card would.
-    PULSE_CLIENTCONFIG="$dir/client.conf" setsid pacat -r -s "unix:$socket" -d tp_null.monitor \
-        --latency-msec=10 </dev/null >/dev/null 2>>"$dir/server.log" &
-    echo $! > "$dir/keepalive-pid"
-    sleep 0.2
+    if [ "$mode" != plain ]; then
+      # An idle null sink renders in blocks of up to two seconds, so the
+      # first sound on its monitor would come that late. A recorder that asks
+      # for 10 ms keeps the sink rendering in small blocks, as a card would.
+      PULSE_CLIENTCONFIG="$dir/client.conf" setsid pacat -r -s "unix:$socket" -d tp_null.monitor \
+          --latency-msec=10 </dev/null >/dev/null 2>>"$dir/server.log" &
+      echo $! > "$dir/keepalive-pid"
+      sleep 0.2
+    fi
     echo ready > "$dir/state"
     echo "pulse-start: server $(cat "$dir/pid") ready on $socket"
     exit 0
