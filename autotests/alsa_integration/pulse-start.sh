@@ -17,7 +17,7 @@ dir=$(cd "$1" && pwd)
 mode=${2:-keepalive}
 
 # A server left behind by a run that was killed is stopped first.
-"$(dirname "$0")/pulse-stop.sh" "$dir" >/dev/null 2>&1
+"$(dirname "$0")/server-stop.sh" "$dir" >/dev/null 2>&1
 
 [ -f "$dir/runtime-path" ] && rm -rf "$(cat "$dir/runtime-path")"
 rm -rf "$dir/runtime" "$dir/home"
@@ -97,5 +97,5 @@ while [ $tries -lt 100 ]; do
   tries=$((tries + 1))
 done
 why=$(tail -n 3 "$dir/server.log" 2>/dev/null | tr '\n' ' ')
-"$(dirname "$0")/pulse-stop.sh" "$dir" >/dev/null 2>&1
+"$(dirname "$0")/server-stop.sh" "$dir" >/dev/null 2>&1
 unavailable "the server did not come up: $why"
