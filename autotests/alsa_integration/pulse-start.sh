@@ -2,8 +2,9 @@
 # Starts a private PulseAudio sound server for the ALSA integration tests, in
 # the folder given (created afresh): a null sink whose monitor is the default
 # source, reached only through a socket in that folder. With "plain" after
-# the folder, the sink is left idle as on a machine where nothing records
-# (no keep-alive recorder). Writes there
+# the folder, the server is set up as Debian's default one is on a machine
+# without a sound card: a null sink as the module makes it, suspended when
+# idle, and nothing that keeps it awake. Writes there
 #   asound.conf   ALSA's "default" PCM pointed at the server
 #   client.conf   the client side: no autospawn
 #   state         "ready", or "unavailable: <why>" when the server cannot run
@@ -40,12 +41,20 @@ unavailable() {
 
 socket="$runtime/native"
 echo "$socket" > "$dir/socket"
-# norewinds: a sink that takes back sound it has already handed to its
-# monitor (as the null sink does when a stream is flushed) would cut
-# recordings short in a way no sound card does.
+if [ "$mode" = plain ]; then
+  sink_options=""
+  idle_module="load-module module-suspend-on-idle"
+else
+  # norewinds: a sink that takes back sound it has already handed to its
+  # monitor (as the null sink does when a stream is flushed) would cut
+  # recordings short in a way no sound card does.
+  sink_options="norewinds=1"
+  idle_module=""
+fi
 cat > "$dir/server.pa" <<PA
-load-module module-null-sink sink_name=tp_null norewinds=1 sink_properties=device.description=TestPanelNullSink
+load-module module-null-sink sink_name=tp_null $sink_options sink_properties=device.description=TestPanelNullSink
 load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
+$idle_module
 set-default-sink tp_null
 set-default-source tp_null.monitor
 PA
