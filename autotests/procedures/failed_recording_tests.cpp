@@ -71,8 +71,9 @@ TEST_F(TechnicianTest, FailedRecordingGivesTheFailedVerdictWithoutPlaybackOrQues
             // At once: a run that waits for an answer never gets there.
             ASSERT_TRUE(panel_->WaitText(IDC_RESULT, Utf16(button.texts.back().c_str()), kAtOnceMs))
                 << Trail();
-            ASSERT_TRUE(WorkersEnd());
+            // Idle first: the handler has then made both workers.
             ASSERT_TRUE(panel_->WaitIdle());
+            ASSERT_TRUE(WorkersEnd());
             const std::vector<std::string> history = ResultHistory();
             ASSERT_GE(history.size(), button.texts.size());
             EXPECT_EQ(std::vector<std::string>(history.end() - static_cast<long>(button.texts.size()),
@@ -88,7 +89,7 @@ TEST_F(TechnicianTest, FailedRecordingGivesTheFailedVerdictWithoutPlaybackOrQues
             if (button.id == IDC_FULL_DUPLEX) {
                 // The play thread still played the test sound.
                 const auto played = tp::testing::PlayedOnOutput0();
-                ASSERT_EQ(played.size(), 1u);
+                ASSERT_EQ(played.size(), 1u) << Trail();
                 EXPECT_EQ(played[0].bytes.size(), TestSoundImage().size() - 44);
             }
             tp::testing::ResetFileFailures();
