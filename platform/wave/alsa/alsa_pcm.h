@@ -56,8 +56,9 @@ MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& f
 // most `limitMs`, until the server moves data: a playback PCM has taken a
 // period of silence beyond its buffer (it keeps the rest queued), a capture
 // PCM has delivered its first period (dropped). The PCM stays running.
-// `*silenceFrames` is how much silence went into a playback PCM. A server
-// that never moves fails with MMSYSERR_ERROR, or the code of ALSA's error.
+// `*silenceFrames` is how much silence went into a playback PCM (0: it was
+// left prepared, not running, after an underrun). A server that never
+// moves fails with MMSYSERR_ERROR; an ALSA error with its OpenError code.
 MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& setup,
                                const PcmFormat& format, unsigned limitMs,
                                std::uint64_t* silenceFrames);
