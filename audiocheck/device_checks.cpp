@@ -1,0 +1,201 @@
+// list and formats: what the devices claim, and whether it holds.
+#include <cmath>
+#include <cstdio>
+
+#include "checks.h"
+#include "device/wave.h"
+#include "wave_streams.h"
+
+namespace audiocheck {
+namespace {
+
+constexpr unsigned kStreamMs = 500;
+constexpr unsigned kStreamBlocks = 10;
+constexpr double kRateTolerance = 0.02;
+
+std::string Narrow(const WCHAR* text) {
+    std::string out;
+    for (; *text != 0; ++text) {
+        const char16_t c = *text;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            // Names are short device names; a surrogate half becomes U+FFFD.
+            const char16_t d = (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c;
+            out += static_cast<char>(0xE0 | (d >> 12));
+            out += static_cast<char>(0x80 | ((d >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (d & 0x3F));
+        }
+    }
+    return out;
+}
+
+struct Device {
+    bool input;
+    UINT index;
+    std::string name;
+    DWORD formats;
+    MMRESULT capsResult;
+};
+
+std::string DeviceLabel(const Device& device) {
+    return std::string(device.input ? "input " : "output ") + std::to_string(device.index);
+}
+
+std::vector<Device> AllDevices() {
+    std::vector<Device> devices;
+    for (UINT i = 0; i < waveOutGetNumDevs(); ++i) {
+        WAVEOUTCAPS caps{};
+        const MMRESULT result = waveOutGetDevCaps(i, &caps, sizeof caps);
+        devices.push_back({false, i, result == 0 ? Narrow(caps.szPname) : "", caps.dwFormats, result});
+    }
+    for (UINT i = 0; i < waveInGetNumDevs(); ++i) {
+        WAVEINCAPS caps{};
+        const MMRESULT result = waveInGetDevCaps(i, &caps, sizeof caps);
+        devices.push_back({true, i, result == 0 ? Narrow(caps.szPname) : "", caps.dwFormats, result});
+    }
+    return devices;
+}
+
+Json FormatNames(DWORD formats) {
+    Json names = Json::array();
+    for (const StandardFormat& f : kStandardFormats) {
+        if (formats & f.bit) names.push_back(f.name);
+    }
+    return names;
+}
+
+// Frames per second from the times the blocks came back: the slope of the
+// frames done against the platform clock, so a late start does not count.
+std::optional<double> MeasuredRate(const StreamRun& stream, const WAVEFORMATEX& format, DWORD blockBytes) {
+    const std::size_t n = stream.blockDoneMs.size();
+    if (n < 3) return std::nullopt;
+    double meanT = 0, meanF = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        meanT += stream.blockDoneMs[i];
+        meanF += static_cast<double>((i + 1) * blockBytes / format.nBlockAlign);
+    }
+    meanT /= static_cast<double>(n);
+    meanF /= static_cast<double>(n);
+    double cross = 0, spread = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = stream.blockDoneMs[i] - meanT;
+        cross += t * (static_cast<double>((i + 1) * blockBytes / format.nBlockAlign) - meanF);
+        spread += t * t;
+    }
+    if (spread <= 0) return std::nullopt;
+    return cross / spread * 1000.0;
+}
+
+}  // namespace
+
+CheckResult ListCheck(CheckRun&) {
+    CheckResult result;
+    Json outputs = Json::array(), inputs = Json::array();
+    unsigned failed = 0;
+    for (const Device& device : AllDevices()) {
+        Json entry = {{"index", device.index}, {"name", device.name},
+                      {"formats", FormatNames(device.formats)}};
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%03X", device.formats & 0xFFF);
+        entry["dwFormats"] = mask;
+        std::string row = DeviceLabel(device) + ": ";
+        if (device.capsResult != MMSYSERR_NOERROR) {
+            char why[64];
+            std::snprintf(why, sizeof why, "%s failed. mr=%08x",
+                          device.input ? "waveInGetDevCaps" : "waveOutGetDevCaps", device.capsResult);
+            entry["error"] = why;
+            row += why;
+            if (failed++ == 0) result.message = DeviceLabel(device) + ": " + why;
+        } else {
+            row += "\"" + device.name + "\" " + mask + " ";
+            std::string names;
+            for (const auto& name : entry["formats"]) names += (names.empty() ? "" : " ") + name.get<std::string>();
+            row += names.empty() ? "(no standard format)" : names;
+        }
+        result.lines.push_back(row);
+        (device.input ? inputs : outputs).push_back(entry);
+    }
+    result.details = {{"outputs", outputs}, {"inputs", inputs}};
+    result.passed = failed == 0;
+    if (result.passed) {
+        result.message = std::to_string(outputs.size()) + " output and " + std::to_string(inputs.size()) +
+                         " input devices";
+    }
+    return result;
+}
+
+CheckResult FormatsCheck(CheckRun& run) {
+    CheckResult result;
+    const std::vector<Device> devices = AllDevices();
+    unsigned claimed = 0;
+    for (const Device& d : devices) {
+        for (const StandardFormat& f : kStandardFormats) claimed += (d.formats & f.bit) ? 1 : 0;
+    }
+    run.progress.Begin("formats", claimed * kStreamMs);
+    unsigned done = 0, good = 0;
+    Json rows = Json::array();
+    for (const Device& device : devices) {
+        std::string row = DeviceLabel(device) + ":";
+        for (const StandardFormat& f : kStandardFormats) {
+            const bool claims = (device.formats & f.bit) != 0;
+            Json entry = {{"device", DeviceLabel(device)}, {"format", f.name}, {"claimed", claims}};
+            if (!claims) {
+                entry["opens"] = nullptr;
+                entry["streams"] = nullptr;
+                row += std::string(" ") + f.name + " -";
+                rows.push_back(entry);
+                continue;
+            }
+            const WAVEFORMATEX format = PcmFormat(f.rate, f.bits, f.channels);
+            const DWORD size = BytesOf(format, kStreamMs);
+            const DWORD blockBytes = size / kStreamBlocks;
+            std::vector<BYTE> buffer(size, static_cast<BYTE>(f.bits == 8 ? 0x80 : 0));
+            const unsigned before = done * kStreamMs;
+            auto progress = [&](DWORD elapsed, DWORD) { run.progress.Update(before + elapsed); };
+            const StreamRun stream =
+                device.input ? RecordBuffer(device.index, format, buffer.data(), size, blockBytes, 1000, progress)
+                             : PlayBuffer(device.index, format, buffer.data(), size, blockBytes, 1000, progress);
+            ++done;
+            const bool opens = stream.failedCall != (device.input ? "waveInOpen" : "waveOutOpen");
+            const std::optional<double> rate = stream.Ok() ? MeasuredRate(stream, format, blockBytes) : std::nullopt;
+            const bool streams = stream.Ok() && stream.bytesDone == size && rate &&
+                                 std::fabs(*rate / f.rate - 1.0) <= kRateTolerance;
+            entry["opens"] = opens;
+            entry["streams"] = streams;
+            if (rate) entry["measured_rate"] = std::round(*rate);
+            std::string why;
+            if (!stream.Ok()) {
+                why = stream.Failure();
+            } else if (!rate) {
+                why = "too few blocks came back to time the stream";
+            } else if (!streams) {
+                char text[96];
+                std::snprintf(text, sizeof text, "streams at %.0f Hz, not %u Hz within 2 %%", *rate, f.rate);
+                why = text;
+            }
+            if (!why.empty()) entry["error"] = why;
+            row += std::string(" ") + f.name + (streams ? " ok" : opens ? " open-only" : " FAILED");
+            if (streams) {
+                ++good;
+            } else if (result.message.empty()) {
+                result.message = DeviceLabel(device) + " claims " + f.name + " (" + FormatLabel(format) +
+                                 ") but " + (opens ? "it does not stream: " : "it does not open: ") + why;
+            }
+            rows.push_back(entry);
+        }
+        result.lines.push_back(row);
+    }
+    run.progress.End();
+    result.details = {{"stream_ms", kStreamMs}, {"rate_tolerance", kRateTolerance}, {"formats", rows}};
+    result.passed = good == claimed;
+    const std::string tally = std::to_string(good) + " of " + std::to_string(claimed) +
+                              " claimed formats open and stream";
+    result.message = result.passed ? tally : tally + "; " + result.message;
+    return result;
+}
+
+}  // namespace audiocheck
