@@ -70,20 +70,21 @@ Json FormatNames(DWORD formats) {
 
 // Frames per second from the times the blocks came back: the slope of the
 // frames done against the platform clock, so a late start does not count.
-std::optional<double> MeasuredRate(const StreamRun& stream, const WAVEFORMATEX& format, DWORD blockBytes) {
+std::optional<double> MeasuredRate(const StreamRun& stream, const WAVEFORMATEX& format) {
     const std::size_t n = stream.blockDoneMs.size();
     if (n < 3) return std::nullopt;
+    auto frames = [&](std::size_t i) { return static_cast<double>(stream.blockDoneBytes[i] / format.nBlockAlign); };
     double meanT = 0, meanF = 0;
     for (std::size_t i = 0; i < n; ++i) {
         meanT += stream.blockDoneMs[i];
-        meanF += static_cast<double>((i + 1) * blockBytes / format.nBlockAlign);
+        meanF += frames(i);
     }
     meanT /= static_cast<double>(n);
     meanF /= static_cast<double>(n);
     double cross = 0, spread = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = stream.blockDoneMs[i] - meanT;
-        cross += t * (static_cast<double>((i + 1) * blockBytes / format.nBlockAlign) - meanF);
+        cross += t * (frames(i) - meanF);
         spread += t * t;
     }
     if (spread <= 0) return std::nullopt;
@@ -151,8 +152,8 @@ CheckResult FormatsCheck(CheckRun& run) {
                 continue;
             }
             const WAVEFORMATEX format = PcmFormat(f.rate, f.bits, f.channels);
-            const DWORD size = BytesOf(format, kStreamMs);
-            const DWORD blockBytes = size / kStreamBlocks;
+            const DWORD blockBytes = BytesOf(format, kStreamMs / kStreamBlocks);
+            const DWORD size = blockBytes * kStreamBlocks;
             std::vector<BYTE> buffer(size, static_cast<BYTE>(f.bits == 8 ? 0x80 : 0));
             const unsigned before = done * kStreamMs;
             auto progress = [&](DWORD elapsed, DWORD) { run.progress.Update(before + elapsed); };
@@ -161,12 +162,13 @@ CheckResult FormatsCheck(CheckRun& run) {
                              : PlayBuffer(device.index, format, buffer.data(), size, blockBytes, 1000, progress);
             ++done;
             const bool opens = stream.failedCall != (device.input ? "waveInOpen" : "waveOutOpen");
-            const std::optional<double> rate = stream.Ok() ? MeasuredRate(stream, format, blockBytes) : std::nullopt;
+            const std::optional<double> rate = stream.Ok() ? MeasuredRate(stream, format) : std::nullopt;
+            const double measured = rate.value_or(0.0);
             const bool streams = stream.Ok() && stream.bytesDone == size && rate &&
-                                 std::fabs(*rate / f.rate - 1.0) <= kRateTolerance;
+                                 std::fabs(measured / f.rate - 1.0) <= kRateTolerance;
             entry["opens"] = opens;
             entry["streams"] = streams;
-            if (rate) entry["measured_rate"] = std::round(*rate);
+            if (rate) entry["measured_rate"] = std::round(measured);
             std::string why;
             if (!stream.Ok()) {
                 why = stream.Failure();
@@ -174,7 +176,7 @@ CheckResult FormatsCheck(CheckRun& run) {
                 why = "too few blocks came back to time the stream";
             } else if (!streams) {
                 char text[96];
-                std::snprintf(text, sizeof text, "streams at %.0f Hz, not %u Hz within 2 %%", *rate, f.rate);
+                std::snprintf(text, sizeof text, "streams at %.0f Hz, not %u Hz within 2 %%", measured, f.rate);
                 why = text;
             }
             if (!why.empty()) entry["error"] = why;

@@ -3,6 +3,7 @@
 // run could not be made.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -41,6 +42,11 @@ int Run(int argc, char** argv) {
     if (options.jsonPath == "-" && options.junitPath == "-") {
         return Refuse("--json - and --junit - cannot both take standard output");
     }
+    const auto& checks = options.checks;
+    if (!options.plotPath.empty() && std::find(checks.begin(), checks.end(), "microphone") == checks.end() &&
+        std::find(checks.begin(), checks.end(), "duplex") == checks.end()) {
+        return Refuse("--plot draws the microphone or duplex recording: run one of those checks");
+    }
     for (const std::string* path : {&options.jsonPath, &options.junitPath, &options.plotPath}) {
         if (!path->empty() && !audiocheck::CanWriteReport(*path, &error)) return Refuse(error);
     }
@@ -64,8 +70,7 @@ int Run(int argc, char** argv) {
     };
     write(options.jsonPath, audiocheck::JsonReport(summary));
     write(options.junitPath, audiocheck::JunitReport(summary));
-    if (!options.plotPath.empty()) {
-        if (!run.recording) return Refuse("--plot: no microphone or duplex check ran, so there is nothing to draw");
+    if (run.recording && !options.plotPath.empty()) {
         write(options.plotPath, audiocheck::RecordingPlot(*run.recording));
     }
     if (!written) return Refuse(error);

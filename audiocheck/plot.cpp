@@ -94,11 +94,13 @@ std::string RecordingPlot(const Recording& recording) {
     }
     svg += Text(kLeft, 20, title);
     svg += Axis(kWaveTop, kWaveHeight, spanMs);
-    const double mid = kWaveTop + kWaveHeight / 2.0, half = kWaveHeight / 2.0 - 4;
-    svg += Band(capture, 0, spanMs, mid, half, "#1f77b4");
-    svg += Band(recording.reference, offsetMs, spanMs, mid, half, "#d62728");
-    svg += Text(kLeft + 8, kWaveTop + 16, "<tspan fill=\"#1f77b4\">recorded</tspan>  "
-                                          "<tspan fill=\"#d62728\">played, at the measured latency</tspan>");
+    // Two lanes on one time axis: what came back above what was played.
+    const double half = kWaveHeight / 4.0 - 4;
+    svg += Band(capture, 0, spanMs, kWaveTop + kWaveHeight / 4.0, half, "#1f77b4");
+    svg += Band(recording.reference, offsetMs, spanMs, kWaveTop + 3 * kWaveHeight / 4.0, half, "#d62728");
+    svg += Text(kLeft + 8, kWaveTop + 16, "recorded");
+    svg += Text(kLeft + 8, kWaveTop + kWaveHeight / 2 + 16,
+                found.found ? "played, shifted to the measured latency" : "played, where it was played");
     for (const analysis::Dropout& d : found.dropouts) {
         const int x = kLeft + static_cast<int>(kPlotWidth * d.startMs / spanMs);
         const int w = std::max(1, static_cast<int>(kPlotWidth * d.lengthMs / spanMs));

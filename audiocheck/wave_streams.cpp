@@ -155,6 +155,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
             while (seen < headers.size() && (headers[seen].dwFlags & WHDR_DONE) != 0) {
                 run.bytesDone += calls.input ? headers[seen].dwBytesRecorded : headers[seen].dwBufferLength;
                 run.blockDoneMs.push_back(at);
+                run.blockDoneBytes.push_back(run.bytesDone);
                 ++seen;
             }
             if (progress) progress(at - run.startMs, run.bytesDone);

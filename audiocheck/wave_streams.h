@@ -30,6 +30,7 @@ struct StreamRun {
     DWORD bytesDone = 0;                 // played, or recorded
     DWORD startMs = 0;                   // platform time of the write or the start
     std::vector<DWORD> blockDoneMs;      // platform time each block was seen done
+    std::vector<DWORD> blockDoneBytes;   // bytes done up to and with that block
     DWORD elapsedMs = 0;                 // from start to the last block done
 
     bool Ok() const { return failedCall.empty() && !timedOut; }
