@@ -47,7 +47,7 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
     opterr = 0;  // the reason is worded here, in one line
     for (;;) {
         const int previous = optind;
-        const int code = getopt_long(argc, argv, "hVq", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv, ":hVq", kLongOptions, nullptr);
         if (code == -1) break;
         const std::string name = previous < argc ? argv[previous] : "";
         auto number = [&](unsigned low, unsigned high, unsigned* value) {
