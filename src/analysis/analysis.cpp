@@ -144,7 +144,7 @@ ChannelLevels LevelsOf(const Signal& s, std::size_t from, std::size_t to, unsign
             const float v = s.samples[i * s.channels + c];
             peak = std::max(peak, static_cast<double>(std::fabs(v)));
             energy += static_cast<double>(v) * v;
-            if (v >= s.clipLevel || v <= -s.clipLevel) ++levels.clippedSamples;
+            if (v >= s.clipLevel || v <= -1.0f) ++levels.clippedSamples;
         }
     }
     const std::size_t samples = (to - from) * count;

@@ -20,9 +20,10 @@ struct Signal {
     std::vector<float> samples;  // frame after frame, `channels` values each
     unsigned rate = 44100;       // frames per second
     unsigned channels = 2;
-    // A sample at or beyond +clipLevel or at or below -clipLevel counts as
-    // clipped: the largest positive value of the source format, so that both
-    // extremes of 16-bit PCM (+32767 and -32768) count. SignalFromPcm sets it.
+    // A sample at or above clipLevel, or at or below -1, counts as clipped:
+    // the extremes of the source format. Integer PCM reaches -1 but not +1,
+    // so this is its largest positive value (16 bits: 32767/32768, which
+    // SignalFromPcm sets for each width).
     float clipLevel = 32767.0f / 32768.0f;
 
     std::size_t Frames() const { return channels == 0 ? 0 : samples.size() / channels; }
@@ -45,7 +46,9 @@ struct Thresholds {
     double minCorrelation = 0.5;
     // ...and stands out from the best lag outside its neighbourhood by this
     // factor, so that a sound that could be in two places is not "found".
-    double minPeakRatio = 2.0;
+    // A tonal sound resembles itself a few periods away: a perfect capture
+    // of the test sound scores about 1.9 (its second best is near 0.52).
+    double minPeakRatio = 1.5;
     // Half-width of the main peak's neighbourhood, left out when looking
     // for the next best lag.
     double peakNeighbourhoodMs = 10.0;
