@@ -23,15 +23,6 @@ constexpr double kSilenceFloorDbfs = -50.0;
 constexpr DWORD kStartEventWaitMs = 2000;
 constexpr DWORD kPlayDelayMs = 100;
 
-// The chime's final chord repeats itself after about 18 ms, where even a
-// perfect copy correlates at 0.52: the default ratio of 2 would refuse the
-// test sound everywhere. 1.5 still refuses a sound that could be in two places.
-analysis::Thresholds TestSoundThresholds() {
-    analysis::Thresholds thresholds;
-    thresholds.minPeakRatio = 1.5;
-    return thresholds;
-}
-
 std::string Ms(double ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.0f ms", ms);
@@ -149,7 +140,7 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
         recording.reference = SignalOf(TestSoundBytes(format).data(), 0, format);
     }
     recording.capture = SignalOf(buffer.data(), result.record.bytesDone, format);
-    recording.found = analysis::Analyse(recording.reference, recording.capture, TestSoundThresholds());
+    recording.found = analysis::Analyse(recording.reference, recording.capture);
     return result;
 }
 
