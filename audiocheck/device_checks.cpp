@@ -68,27 +68,44 @@ Json FormatNames(DWORD formats) {
     return names;
 }
 
-// Frames per second from the times the blocks came back: the slope of the
-// frames done against the platform clock, so a late start does not count.
+// Frames per second from the times the blocks came back. A block is seen
+// done at or some time after its last frame moved (a sound server hands
+// capture over in fragments, the first output blocks only fill its buffer),
+// never before: so the frames run along the lower edge of the points, and
+// the longest edge of their lower hull gives the rate.
 std::optional<double> MeasuredRate(const StreamRun& stream, const WAVEFORMATEX& format) {
-    const std::size_t n = stream.blockDoneMs.size();
-    if (n < 3) return std::nullopt;
-    auto frames = [&](std::size_t i) { return static_cast<double>(stream.blockDoneBytes[i] / format.nBlockAlign); };
-    double meanT = 0, meanF = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        meanT += stream.blockDoneMs[i];
-        meanF += frames(i);
+    struct Point {
+        double frames, ms;
+    };
+    std::vector<Point> hull;
+    for (std::size_t i = 0; i < stream.blockDoneMs.size(); ++i) {
+        const Point p{static_cast<double>(stream.blockDoneBytes[i] / format.nBlockAlign),
+                      static_cast<double>(stream.blockDoneMs[i])};
+        // Keeps the turn from each edge to the next one upwards (convex below).
+        while (hull.size() >= 2) {
+            const Point& a = hull[hull.size() - 2];
+            const Point& b = hull.back();
+            if ((b.frames - a.frames) * (p.ms - a.ms) - (b.ms - a.ms) * (p.frames - a.frames) > 0) break;
+            hull.pop_back();
+        }
+        hull.push_back(p);
     }
-    meanT /= static_cast<double>(n);
-    meanF /= static_cast<double>(n);
-    double cross = 0, spread = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = stream.blockDoneMs[i] - meanT;
-        cross += t * (frames(i) - meanF);
-        spread += t * t;
+    std::optional<double> rate;
+    double longest = 0;
+    for (std::size_t i = 1; i < hull.size(); ++i) {
+        const double frames = hull[i].frames - hull[i - 1].frames;
+        const double ms = hull[i].ms - hull[i - 1].ms;
+        if (frames > longest && ms > 0) {
+            longest = frames;
+            rate = frames / ms * 1000.0;
+        }
     }
-    if (spread <= 0) return std::nullopt;
-    return cross / spread * 1000.0;
+    // An edge shorter than a fifth of the stream says too little.
+    if (stream.blockDoneBytes.empty() ||
+        longest < 0.2 * static_cast<double>(stream.blockDoneBytes.back() / format.nBlockAlign)) {
+        return std::nullopt;
+    }
+    return rate;
 }
 
 }  // namespace
