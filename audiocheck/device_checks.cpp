@@ -10,7 +10,7 @@ namespace audiocheck {
 namespace {
 
 constexpr unsigned kStreamMs = 500;
-constexpr unsigned kStreamBlocks = 10;
+constexpr unsigned kStreamBlocks = 25;
 constexpr double kRateTolerance = 0.02;
 
 std::string Narrow(const WCHAR* text) {
@@ -108,6 +108,28 @@ std::optional<double> MeasuredRate(const StreamRun& stream, const WAVEFORMATEX& 
     return rate;
 }
 
+// Whether the blocks' return times fit a stream at `rate` within the
+// tolerance: once the device's own delay is taken away, every block must be
+// seen done no sooner than its frames could have moved and no later than
+// the coarsest step in which the device hands blocks back. A server that
+// hands capture over in 60 ms fragments cannot be timed to 2 % over 500 ms
+// by any one edge; this asks only what its steps allow.
+bool FitsRate(const StreamRun& stream, const WAVEFORMATEX& format, double rate, double* stepMs) {
+    const std::size_t n = stream.blockDoneMs.size();
+    if (n < 2) return false;
+    double low = 1e300, high = -1e300, step = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double movedMs = 1000.0 * static_cast<double>(stream.blockDoneBytes[i] / format.nBlockAlign) / rate;
+        const double late = stream.blockDoneMs[i] - movedMs;
+        low = std::min(low, late);
+        high = std::max(high, late);
+        if (i > 0) step = std::max(step, static_cast<double>(stream.blockDoneMs[i] - stream.blockDoneMs[i - 1]));
+    }
+    *stepMs = step;
+    const double spanMs = 1000.0 * static_cast<double>(stream.blockDoneBytes.back() / format.nBlockAlign) / rate;
+    return high - low <= step + kRateTolerance * spanMs;
+}
+
 }  // namespace
 
 CheckResult ListCheck(CheckRun&) {
@@ -181,11 +203,14 @@ CheckResult FormatsCheck(CheckRun& run) {
             const bool opens = stream.failedCall != (device.input ? "waveInOpen" : "waveOutOpen");
             const std::optional<double> rate = stream.Ok() ? MeasuredRate(stream, format) : std::nullopt;
             const double measured = rate.value_or(0.0);
-            const bool streams = stream.Ok() && stream.bytesDone == size && rate &&
-                                 std::fabs(measured / f.rate - 1.0) <= kRateTolerance;
+            double stepMs = 0;
+            const bool atRate = (rate && std::fabs(measured / f.rate - 1.0) <= kRateTolerance) ||
+                                FitsRate(stream, format, f.rate, &stepMs);
+            const bool streams = stream.Ok() && stream.bytesDone == size && rate && atRate;
             entry["opens"] = opens;
             entry["streams"] = streams;
             if (rate) entry["measured_rate"] = std::round(measured);
+            if (stepMs > 0) entry["return_step_ms"] = stepMs;
             std::string why;
             if (!stream.Ok()) {
                 why = stream.Failure();
