@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <complex>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace analysis {
 namespace {
 
 // FFTW's planner is not safe to call from two threads at once; running a
-// plan is.
+// plan on arrays of one's own is.
 std::mutex g_plannerMutex;
 
 struct FftwDeleter {
@@ -22,20 +24,63 @@ struct FftwDeleter {
 template <class T>
 using FftwArray = std::unique_ptr<T[], FftwDeleter>;
 
-class Plan {
+// The forward and backward real transforms of one length, in place: a
+// buffer of 2 * (length / 2 + 1) floats holds the signal, then its spectrum.
+// Planning costs more than a transform, so plans are kept for the lengths
+// last used.
+class TransformPair {
 public:
-    explicit Plan(fftwf_plan plan) : plan_(plan) {}
-    ~Plan() {
+    explicit TransformPair(std::size_t length) {
+        FftwArray<float> buffer(fftwf_alloc_real(BufferSize(length)));
+        if (!buffer) throw std::bad_alloc();
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(buffer.get());
         std::lock_guard lock(g_plannerMutex);
-        fftwf_destroy_plan(plan_);
+        const int n = static_cast<int>(length);
+        forward_ = fftwf_plan_dft_r2c_1d(n, buffer.get(), spectrum, FFTW_ESTIMATE);
+        backward_ = fftwf_plan_dft_c2r_1d(n, spectrum, buffer.get(), FFTW_ESTIMATE);
+        if (forward_ == nullptr || backward_ == nullptr) {
+            if (forward_ != nullptr) fftwf_destroy_plan(forward_);
+            if (backward_ != nullptr) fftwf_destroy_plan(backward_);
+            throw std::bad_alloc();
+        }
     }
-    Plan(const Plan&) = delete;
-    Plan& operator=(const Plan&) = delete;
-    fftwf_plan get() const { return plan_; }
+    ~TransformPair() {
+        std::lock_guard lock(g_plannerMutex);
+        fftwf_destroy_plan(forward_);
+        fftwf_destroy_plan(backward_);
+    }
+    TransformPair(const TransformPair&) = delete;
+    TransformPair& operator=(const TransformPair&) = delete;
+
+    static std::size_t BufferSize(std::size_t length) { return 2 * (length / 2 + 1); }
+    // The buffer must come from fftwf_alloc_real, as the planner's did.
+    void Forward(float* buffer) const {
+        fftwf_execute_dft_r2c(forward_, buffer, reinterpret_cast<fftwf_complex*>(buffer));
+    }
+    void Backward(float* buffer) const {
+        fftwf_execute_dft_c2r(backward_, reinterpret_cast<fftwf_complex*>(buffer), buffer);
+    }
 
 private:
-    fftwf_plan plan_;
+    fftwf_plan forward_ = nullptr;
+    fftwf_plan backward_ = nullptr;
 };
+
+std::shared_ptr<const TransformPair> TransformsOf(std::size_t length) {
+    constexpr std::size_t kKept = 8;
+    static std::mutex cacheMutex;
+    static std::vector<std::pair<std::size_t, std::shared_ptr<const TransformPair>>> cache;
+    std::lock_guard lock(cacheMutex);
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->first == length) {
+            std::rotate(cache.begin(), it, it + 1);  // most recent first
+            return cache.front().second;
+        }
+    }
+    if (cache.size() == kKept) cache.pop_back();
+    cache.insert(cache.begin(), {length, std::make_shared<const TransformPair>(length)});
+    return cache.front().second;
+}
 
 // The smallest even length of at least n whose only prime factors are 2, 3,
 // 5 and 7: the lengths FFTW transforms fastest.
@@ -97,41 +142,33 @@ double Normalised(double dot, double energyA, double energyB) {
 
 // Cross-correlation of `reference` with `capture` at lags 0..lags-1, through
 // one real transform of each and one back.
-std::vector<double> CrossCorrelate(const std::vector<float>& reference,
-                                   const std::vector<float>& capture, std::size_t lags) {
+std::vector<float> CrossCorrelate(const std::vector<float>& reference,
+                                  const std::vector<float>& capture, std::size_t lags) {
     const std::size_t length = FastFftLength(std::max(capture.size(), lags - 1 + reference.size()));
-    const std::size_t bins = length / 2 + 1;
-    FftwArray<float> real(fftwf_alloc_real(length));
-    FftwArray<fftwf_complex> ref(fftwf_alloc_complex(bins));
-    FftwArray<fftwf_complex> cap(fftwf_alloc_complex(bins));
-    std::unique_ptr<Plan> forward, backward;
-    {
-        std::lock_guard lock(g_plannerMutex);
-        const int n = static_cast<int>(length);
-        forward = std::make_unique<Plan>(
-            fftwf_plan_dft_r2c_1d(n, real.get(), ref.get(), FFTW_ESTIMATE));
-        backward = std::make_unique<Plan>(
-            fftwf_plan_dft_c2r_1d(n, cap.get(), real.get(), FFTW_ESTIMATE));
-    }
+    const std::size_t size = TransformPair::BufferSize(length);
+    FftwArray<float> ref(fftwf_alloc_real(size));
+    FftwArray<float> cap(fftwf_alloc_real(size));
+    if (!ref || !cap) throw std::bad_alloc();
+    const std::shared_ptr<const TransformPair> transforms = TransformsOf(length);
 
-    std::fill(real.get(), real.get() + length, 0.0f);
-    std::copy(reference.begin(), reference.end(), real.get());
-    fftwf_execute_dft_r2c(forward->get(), real.get(), ref.get());
-    std::fill(real.get(), real.get() + length, 0.0f);
-    std::copy(capture.begin(), capture.end(), real.get());
-    fftwf_execute_dft_r2c(forward->get(), real.get(), cap.get());
+    std::copy(reference.begin(), reference.end(), ref.get());
+    std::fill(ref.get() + reference.size(), ref.get() + size, 0.0f);
+    transforms->Forward(ref.get());
+    std::copy(capture.begin(), capture.end(), cap.get());
+    std::fill(cap.get() + capture.size(), cap.get() + size, 0.0f);
+    transforms->Forward(cap.get());
 
     // conj(R) * C: correlation, not convolution.
-    for (std::size_t k = 0; k < bins; ++k) {
-        const float a = ref[k][0], b = -ref[k][1], c = cap[k][0], d = cap[k][1];
-        cap[k][0] = a * c - b * d;
-        cap[k][1] = a * d + b * c;
+    for (std::size_t k = 0; k < size; k += 2) {
+        const float a = ref[k], b = -ref[k + 1], c = cap[k], d = cap[k + 1];
+        cap[k] = a * c - b * d;
+        cap[k + 1] = a * d + b * c;
     }
-    fftwf_execute_dft_c2r(backward->get(), cap.get(), real.get());
+    transforms->Backward(cap.get());
 
-    std::vector<double> correlation(lags);
-    const double scale = 1.0 / static_cast<double>(length);
-    for (std::size_t lag = 0; lag < lags; ++lag) correlation[lag] = real[lag] * scale;
+    std::vector<float> correlation(cap.get(), cap.get() + lags);
+    const float scale = 1.0f / static_cast<float>(length);
+    for (float& v : correlation) v *= scale;
     return correlation;
 }
 
@@ -245,16 +282,21 @@ std::vector<FrameRange> FindCollapses(const SoundInCapture& sound,
             continue;
         }
         const double referenceEnergy = sound.referenceEnergy[k + window] - sound.referenceEnergy[k];
-        double best = -1;
-        for (std::ptrdiff_t d = -slack; d <= slack; ++d) {
+        const auto scoreAt = [&](std::ptrdiff_t d) {
             const auto at = static_cast<std::ptrdiff_t>(from) + d;
-            if (at < 0 || at + static_cast<std::ptrdiff_t>(window) > captureFrames) continue;
+            if (at < 0 || at + static_cast<std::ptrdiff_t>(window) > captureFrames) return -1.0;
             const auto start = static_cast<std::size_t>(at);
             const double captureEnergy = sound.captureEnergy[start + window] - sound.captureEnergy[start];
             const double dot = Dot(&sound.reference[k], &sound.capture[start], window);
-            best = std::max(best, sound.polarity * Normalised(dot, referenceEnergy, captureEnergy));
+            return sound.polarity * Normalised(dot, referenceEnergy, captureEnergy);
+        };
+        // Most windows match where the whole sound does; the slack is
+        // searched only for those that do not.
+        bool matches = scoreAt(0) >= t.minWindowCorrelation;
+        for (std::ptrdiff_t d = 1; d <= slack && !matches; ++d) {
+            matches = scoreAt(-d) >= t.minWindowCorrelation || scoreAt(d) >= t.minWindowCorrelation;
         }
-        if (best >= t.minWindowCorrelation) {
+        if (matches) {
             close();
             continue;
         }
@@ -311,26 +353,12 @@ Signal SignalFromPcm16(std::span<const std::int16_t> samples, unsigned rate, uns
     return signal;
 }
 
-Analysis Analyse(const Signal& reference, const Signal& capture, const Thresholds& t) {
+namespace {
+
+// Analyse on inputs that were checked.
+Analysis Measure(const Signal& reference, const Signal& capture, const Thresholds& t) {
     Analysis result;
-    if (reference.channels == 0 || capture.channels == 0) {
-        result.error = "a signal has no channels";
-        return result;
-    }
-    if (reference.rate == 0 || reference.rate != capture.rate) {
-        result.error = "the reference is at " + std::to_string(reference.rate) +
-                       " Hz and the capture at " + std::to_string(capture.rate) + " Hz";
-        return result;
-    }
     const std::size_t referenceFrames = reference.Frames(), captureFrames = capture.Frames();
-    if (referenceFrames == 0) {
-        result.error = "the reference holds no frames";
-        return result;
-    }
-    if (captureFrames == 0) {
-        result.error = "the capture holds no frames";
-        return result;
-    }
     const unsigned rate = capture.rate;
 
     const std::vector<float> ref = MonoMix(reference), cap = MonoMix(capture);
@@ -350,15 +378,15 @@ Analysis Analyse(const Signal& reference, const Signal& capture, const Threshold
     // there, so that a sound cut off by the capture's end still scores.
     // Below a trace of the capture's energy the transform's rounding is all
     // there is: such lags score 0.
-    const std::vector<double> raw = CrossCorrelate(ref, cap, lags);
+    result.correlation = CrossCorrelate(ref, cap, lags);
     const double energyFloor = capEnergy.back() * 1e-10;
-    result.correlation.resize(lags);
     std::size_t best = 0;
     for (std::size_t lag = 0; lag < lags; ++lag) {
         const std::size_t overlap = overlapAt(lag);
         const double captureEnergy = capEnergy[lag + overlap] - capEnergy[lag];
-        const double value =
-            captureEnergy > energyFloor ? Normalised(raw[lag], refEnergy[overlap], captureEnergy) : 0.0;
+        const double value = captureEnergy > energyFloor
+                                 ? Normalised(result.correlation[lag], refEnergy[overlap], captureEnergy)
+                                 : 0.0;
         result.correlation[lag] = static_cast<float>(value);
         if (std::fabs(value) > std::fabs(result.correlation[best])) best = lag;
     }
@@ -413,6 +441,43 @@ Analysis Analyse(const Signal& reference, const Signal& capture, const Threshold
     std::sort(result.dropouts.begin(), result.dropouts.end(),
               [](const Dropout& a, const Dropout& b) { return a.startMs < b.startMs; });
     return result;
+}
+
+
+}  // namespace
+
+Analysis Analyse(const Signal& reference, const Signal& capture, const Thresholds& t) {
+    Analysis result;
+    if (reference.channels == 0 || capture.channels == 0) {
+        result.error = "a signal has no channels";
+        return result;
+    }
+    if (reference.rate == 0 || reference.rate != capture.rate) {
+        result.error = "the reference is at " + std::to_string(reference.rate) +
+                       " Hz and the capture at " + std::to_string(capture.rate) + " Hz";
+        return result;
+    }
+    const std::size_t referenceFrames = reference.Frames(), captureFrames = capture.Frames();
+    if (referenceFrames == 0) {
+        result.error = "the reference holds no frames";
+        return result;
+    }
+    if (captureFrames == 0) {
+        result.error = "the capture holds no frames";
+        return result;
+    }
+    // The transforms take an int length.
+    constexpr std::size_t kMaxFrames = std::numeric_limits<int>::max() / 4;
+    if (captureFrames > kMaxFrames || referenceFrames > kMaxFrames) {
+        result.error = "a signal is too long to analyse";
+        return result;
+    }
+    try {
+        return Measure(reference, capture, t);
+    } catch (const std::bad_alloc&) {
+        result.error = "not enough memory to analyse a capture of " + std::to_string(captureFrames) + " frames";
+        return result;
+    }
 }
 
 }  // namespace analysis

@@ -379,7 +379,7 @@ public:
         if (MMRESULT fault = card_->Fault("waveInStart")) return fault;
         if (!started_) {
             started_ = true;
-            cursor_ = kernel::PlatformNowMs();
+            cursor_ = captureStart_ = kernel::PlatformNowMs();
         }
         Changed();
         return MMSYSERR_NOERROR;
@@ -481,11 +481,10 @@ private:
     // Frame i of the block is heard at startMs + i / rate.
     void Fill(BYTE* data, DWORD from, DWORD to, double startMs) {
         const double rate = format_.nSamplesPerSec;
+        const VirtualSoundFaults& faults = card_->config.sound;
         if (Silent(startMs + from * 1000.0 / rate, startMs + to * 1000.0 / rate)) {
             // Nothing to hear: the common case, and the cheap one.
-            std::memset(data + static_cast<std::size_t>(from) * format_.nBlockAlign,
-                        format_.wBitsPerSample == 8 ? 0x80 : 0,
-                        static_cast<std::size_t>(to - from) * format_.nBlockAlign);
+            WriteSilence(data, from, to);
             return;
         }
         std::vector<pcm::Frame> mix(to - from);
@@ -494,24 +493,56 @@ private:
         }
         double firstMs = startMs + from * 1000.0 / rate;
         if (device_ == 0) {
-            for (const Segment& s : card_->history) AddSegment(s, firstMs, mix);
+            const float gain = faults.LoopbackFactor();
+            for (const Segment& s : card_->history) AddSegment(s, firstMs - faults.delayMs, gain, mix);
+        }
+        if (faults.Noisy()) AddNoise(firstMs, mix);
+        if (faults.overdriveDb != 0) {
+            const float overdrive = faults.OverdriveFactor();
+            for (pcm::Frame& frame : mix) frame = {frame.left * overdrive, frame.right * overdrive};
         }
         for (DWORD i = from; i < to; ++i) {
             pcm::EncodeFrame(format_, mix[i - from], data + static_cast<std::size_t>(i) * format_.nBlockAlign);
+        }
+        if (faults.dropoutLengthMs > 0) {
+            for (DWORD i = from; i < to; ++i) {
+                if (faults.InDropout(startMs + i * 1000.0 / rate - captureStart_)) WriteSilence(data, i, i + 1);
+            }
+        }
+    }
+
+    void WriteSilence(BYTE* data, DWORD from, DWORD to) const {
+        std::memset(data + static_cast<std::size_t>(from) * format_.nBlockAlign,
+                    format_.wBitsPerSample == 8 ? 0x80 : 0,
+                    static_cast<std::size_t>(to - from) * format_.nBlockAlign);
+    }
+
+    // Noise of the input stage: a mono capture gets the same on both sides,
+    // so that its mean keeps the level asked for.
+    void AddNoise(double firstMs, std::vector<pcm::Frame>& mix) const {
+        const double rate = format_.nSamplesPerSec;
+        const auto rms = static_cast<float>(std::pow(10.0, *card_->config.sound.noiseDbfs / 20.0));
+        const auto firstFrame = static_cast<std::uint64_t>(std::llround(firstMs * rate / 1000.0));
+        const unsigned right = format_.nChannels == 2 ? 1 : 0;
+        for (std::size_t i = 0; i < mix.size(); ++i) {
+            mix[i].left += NoiseSample(firstFrame + i, 0, rms);
+            mix[i].right += NoiseSample(firstFrame + i, right, rms);
         }
     }
 
     bool Silent(double fromMs, double toMs) const {
         if (card_->config.source.kind != VirtualSource::Kind::Silence) return false;
+        if (card_->config.sound.Noisy()) return false;
         if (device_ != 0) return true;
+        const double delay = card_->config.sound.delayMs;
         return std::none_of(card_->history.begin(), card_->history.end(), [&](const Segment& s) {
-            return s.valid > 0 && s.startMs < toMs && s.EndMs() > fromMs;
+            return s.valid > 0 && s.startMs + delay < toMs && s.EndMs() + delay > fromMs;
         });
     }
 
-    // Mixes in what one segment of output 0 played while the frames filled,
-    // resampled by linear interpolation.
-    void AddSegment(const Segment& s, double firstMs, std::vector<pcm::Frame>& mix) const {
+    // Mixes in, at `gain`, what one segment of output 0 played while the
+    // frames filled, resampled by linear interpolation.
+    void AddSegment(const Segment& s, double firstMs, float gain, std::vector<pcm::Frame>& mix) const {
         if (s.valid == 0) return;
         const double rate = format_.nSamplesPerSec;
         const double step = s.rate / rate;                      // output frames per input frame
@@ -527,8 +558,8 @@ private:
             auto frac = static_cast<float>(p - static_cast<double>(k));
             const pcm::Frame& a = s.frames[k];
             const pcm::Frame& b = k + 1 < s.valid ? s.frames[k + 1] : a;
-            mix[i].left += a.left + (b.left - a.left) * frac;
-            mix[i].right += a.right + (b.right - a.right) * frac;
+            mix[i].left += gain * (a.left + (b.left - a.left) * frac);
+            mix[i].right += gain * (a.right + (b.right - a.right) * frac);
         }
     }
 
@@ -543,6 +574,7 @@ private:
     std::deque<Block> queue_;
     bool started_ = false;
     double cursor_ = 0;
+    double captureStart_ = 0;  // when the capture last started, for the dropout
     DWORD filled_ = 0;  // frames of the head block written so far
     bool forgotten_ = false;
 };
@@ -553,7 +585,8 @@ void CardState::PruneHistory(double now) {
     while (!history.empty()) {
         // Segments are kept in the order they play, except with several
         // streams; an older one that is still needed keeps the rest.
-        if (history.front().EndMs() >= needed) break;
+        // The loopback is heard late by the delay.
+        if (history.front().EndMs() + config.sound.delayMs >= needed) break;
         history.pop_front();
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/wave.h"
+#include "wave/virtual/sound_faults.h"
 
 namespace tp::wave {
 
@@ -45,6 +46,7 @@ struct VirtualCardConfig {
     bool neverDoneIn = false;    // input blocks are never reported filled (only Reset returns them)
     bool neverDoneOut = false;   // output blocks are never reported played
     bool shared = false;         // allow several opens per device and direction
+    VirtualSoundFaults sound;    // delay, gain, noise, clipping, dropout of what inputs hear
 };
 
 // One stream that output device 0 played, in the stream's own format, after

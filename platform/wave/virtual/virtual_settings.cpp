@@ -178,6 +178,9 @@ bool ParseVirtualSetting(const std::string& text, VirtualCardConfig* config, std
             } else {
                 return fail("expected in, out or both");
             }
+        } else if (IsSoundFaultKey(key)) {
+            std::string why;
+            if (!ParseSoundFault(key, value, &result.sound, &why)) return fail(why);
         } else if (key == "shared") {
             if (value != "0" && value != "1") return fail("expected 0 or 1");
             result.shared = value == "1";

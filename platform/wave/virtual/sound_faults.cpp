@@ -1,0 +1,101 @@
+#include "wave/virtual/sound_faults.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tp::wave {
+namespace {
+
+struct Range {
+    double min, max;
+};
+constexpr Range kDelayMs{0, 2000};
+constexpr Range kGainDb{-60, 0};
+constexpr Range kNoiseDbfs{-120, 0};
+constexpr Range kOverdriveDb{0, 40};
+constexpr Range kDropoutStartMs{0, 600000};
+constexpr Range kDropoutLengthMs{1, 10000};
+
+bool ParseNumber(std::string_view text, Range range, double* value) {
+    if (text.empty()) return false;
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    if (!(v >= range.min && v <= range.max)) return false;
+    *value = v;
+    return true;
+}
+
+std::string RangeText(Range range) {
+    auto number = [](double v) {
+        char text[32];
+        auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+        return std::string(text, end);
+    };
+    return "from " + number(range.min) + " to " + number(range.max);
+}
+
+float FactorOf(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+
+}  // namespace
+
+float VirtualSoundFaults::OverdriveFactor() const { return FactorOf(overdriveDb); }
+float VirtualSoundFaults::LoopbackFactor() const { return FactorOf(gainDb); }
+
+bool VirtualSoundFaults::InDropout(double ms) const {
+    return dropoutLengthMs > 0 && ms >= dropoutStartMs && ms < dropoutStartMs + dropoutLengthMs;
+}
+
+bool IsSoundFaultKey(std::string_view key) {
+    return key == "delay" || key == "gain" || key == "noise" || key == "clip" || key == "dropout";
+}
+
+bool ParseSoundFault(std::string_view key, std::string_view value, VirtualSoundFaults* faults,
+                     std::string* why) {
+    VirtualSoundFaults result = *faults;
+    if (key == "delay") {
+        if (!ParseNumber(value, kDelayMs, &result.delayMs)) {
+            return *why = "expected milliseconds " + RangeText(kDelayMs), false;
+        }
+    } else if (key == "gain") {
+        if (!ParseNumber(value, kGainDb, &result.gainDb)) {
+            return *why = "expected dB " + RangeText(kGainDb), false;
+        }
+    } else if (key == "noise") {
+        double level = 0;
+        if (!ParseNumber(value, kNoiseDbfs, &level)) {
+            return *why = "expected dBFS " + RangeText(kNoiseDbfs), false;
+        }
+        result.noiseDbfs = level;
+    } else if (key == "clip") {
+        if (!ParseNumber(value, kOverdriveDb, &result.overdriveDb)) {
+            return *why = "expected dB of overdrive " + RangeText(kOverdriveDb), false;
+        }
+    } else if (key == "dropout") {
+        const std::size_t colon = value.find(':');
+        if (colon == std::string_view::npos ||
+            !ParseNumber(value.substr(0, colon), kDropoutStartMs, &result.dropoutStartMs) ||
+            !ParseNumber(value.substr(colon + 1), kDropoutLengthMs, &result.dropoutLengthMs)) {
+            return *why = "expected START_MS:LEN_MS, START " + RangeText(kDropoutStartMs) + ", LEN " +
+                          RangeText(kDropoutLengthMs),
+                   false;
+        }
+    } else {
+        return *why = "unknown key", false;
+    }
+    *faults = result;
+    return true;
+}
+
+float NoiseSample(std::uint64_t frame, unsigned channel, float rms) {
+    // A 64-bit mix of the position (splitmix64's finaliser) gives independent
+    // values with no state to carry between blocks.
+    std::uint64_t z = frame * 2 + channel + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const double uniform = static_cast<double>(z >> 11) / static_cast<double>(1ull << 53) * 2.0 - 1.0;
+    return static_cast<float>(uniform * std::sqrt(3.0)) * rms;
+}
+
+}  // namespace tp::wave
