@@ -18,6 +18,9 @@ constexpr DWORD kBlockMs = 100;
 constexpr DWORD kStreamMarginMs = 1000;
 // Below this RMS level an input hears nothing but its own floor.
 constexpr double kSilenceFloorDbfs = -50.0;
+// When the silence before the sound could be measured, the sound must stand
+// this far above it.
+constexpr double kMinAboveNoiseDb = 10.0;
 // As the panel's full-duplex test: the play thread waits for the record
 // thread's start at most this long, then a little more before it plays.
 constexpr DWORD kStartEventWaitMs = 2000;
@@ -215,7 +218,7 @@ CheckResult MicrophoneCheck(CheckRun& run) {
     result.details = {{"format", FormatLabel(format)}, {"duration_ms", run.options.durationMs},
                       {"frames_expected", duplex.expectedBytes / format.nBlockAlign},
                       {"frames_recorded", duplex.record.bytesDone / format.nBlockAlign},
-                      {"silence_floor_dbfs", kSilenceFloorDbfs}};
+                      {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb}};
     if (!duplex.playProblem.empty()) result.details["play_error"] = duplex.playProblem;
     result.details["sound"] = Finding(recording);
     const std::string heard = found.found ? "; test sound found, latency " + Ms(Latency(recording)) : "";
@@ -228,6 +231,11 @@ CheckResult MicrophoneCheck(CheckRun& run) {
         result.message = "input level " + Db(found.rmsDbfs) + " is not above the floor of silence (" +
                          Db(kSilenceFloorDbfs) + ")" +
                          (duplex.playProblem.empty() ? "" : "; the test sound was not played: " + duplex.playProblem);
+    } else if (found.noiseFloorDbfs && found.rmsDbfs - *found.noiseFloorDbfs < kMinAboveNoiseDb) {
+        char text[160];
+        std::snprintf(text, sizeof text, "input level %.1f dBFS is only %.1f dB above the noise floor (%.1f dBFS)",
+                      found.rmsDbfs, found.rmsDbfs - *found.noiseFloorDbfs, *found.noiseFloorDbfs);
+        result.message = text;
     } else {
         result.passed = true;
         result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard;

@@ -98,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"fail=waveInStart:1", "microphone", "the recording failed: waveInStart failed. mr=00000001"},
         FaultCase{"fail=waveOutWrite:1", "microphone", "is not above the floor of silence"},
         FaultCase{"never-done=in", "duplex", "the recording failed: the device did not give its blocks back"},
-        FaultCase{"fail=waveOutPrepareHeader:7", "duplex", "the test sound was not played: waveOutPrepareHeader failed. mr=00000007"}));
+        FaultCase{"fail=waveOutPrepareHeader:7", "duplex", "the test sound was not played: waveOutPrepareHeader failed. mr=00000007"},
+        // What the loopback brings back, as the analysis hears it.
+        FaultCase{"gain=-60", "microphone", "input level -77."},
+        FaultCase{"noise=-20", "microphone", "dB above the noise floor"},
+        FaultCase{"delay=1200", "duplex", "is above the limit of 1000 ms"},
+        FaultCase{"delay=1600", "duplex", "before the test sound did"},
+        FaultCase{"clip=12", "duplex", "clipped samples"},
+        FaultCase{"dropout=800:100", "duplex", "1 dropout, the first at 800 ms (100 ms of zeros)"}));
 
 struct RefusalCase {
     std::vector<std::string> args;
