@@ -66,8 +66,7 @@ struct PlayJob {
     WAVEFORMATEX format{};
     std::vector<BYTE> sound;
     HANDLE start = nullptr;
-    DWORD writtenMs = 0;  // platform time the sound was handed to the device
-    StreamRun stream;
+    StreamRun stream;  // its startMs: when the sound was handed to the device
 };
 
 DWORD PlayThread(LPVOID parameter) {
@@ -75,7 +74,6 @@ DWORD PlayThread(LPVOID parameter) {
     // Signalled, timed out or failed: the sound is played all the same.
     WaitForSingleObject(job->start, kStartEventWaitMs);
     Sleep(kPlayDelayMs);
-    job->writtenMs = GetTickCount();
     job->stream = PlayBuffer(job->device, job->format, job->sound.data(), static_cast<DWORD>(job->sound.size()),
                              BytesOf(job->format, kBlockMs), kStreamMarginMs);
     return 1;
@@ -137,7 +135,11 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
     recording.check = check;
     if (job) {
         recording.reference = SignalOf(job->sound.data(), job->sound.size(), format);
-        recording.playStartMs = static_cast<double>(job->writtenMs) - static_cast<double>(result.record.startMs);
+        // Nothing was handed over when the output did not open.
+        if (job->stream.failedCall != "waveOutOpen" && job->stream.failedCall != "CreateEventW") {
+            recording.playStartMs =
+                static_cast<double>(job->stream.startMs) - static_cast<double>(result.record.startMs);
+        }
         if (job->start != nullptr) CloseHandle(job->start);
     } else {
         recording.reference = SignalOf(TestSoundBytes(format).data(), 0, format);

@@ -134,10 +134,11 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
     }
     std::size_t queued = 0;
     bool running = prepared == headers.size();
+    // An output starts with its first write.
+    run.startMs = GetTickCount();
     for (; running && queued < headers.size(); ++queued) {
         if (!fail(calls.queueName, calls.queue(handle, &headers[queued]))) running = false;
     }
-    run.startMs = GetTickCount();
     if (running && calls.input) {
         running = fail("waveInStart", waveInStart(In(handle)));
         run.startMs = GetTickCount();

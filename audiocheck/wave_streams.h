@@ -28,7 +28,7 @@ struct StreamRun {
     std::string failedCall;              // its call's name, empty when none failed
     bool timedOut = false;               // blocks were still out when the wait ran out
     DWORD bytesDone = 0;                 // played, or recorded
-    DWORD startMs = 0;                   // platform time of the write or the start
+    DWORD startMs = 0;                   // platform time of the first write, or of the start
     std::vector<DWORD> blockDoneMs;      // platform time each block was seen done
     std::vector<DWORD> blockDoneBytes;   // bytes done up to and with that block
     DWORD elapsedMs = 0;                 // from start to the last block done
