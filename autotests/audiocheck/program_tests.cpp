@@ -188,3 +188,31 @@ TEST_F(AudiocheckRun, HelpAndVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through script(1), so that standard error is a terminal as a person has it.
+TEST_F(AudiocheckRun, ProgressLineOnATerminalOnlyWhileACheckRunsLongerThanASecond) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) (bsdutils) is not installed";
+    auto onTerminal = [&](const std::string& args) {
+        return tp::testing::RunProgram(
+            "/usr/bin/script", {"-qec", std::string(AUDIOCHECK_PROGRAM) + " --driver virtual " + args, "/dev/null"},
+            {"PATH=/usr/bin:/bin", "TERM=dumb", "TESTPANEL_CLOCK_SPEED=2"}, "");
+    };
+    const auto run = onTerminal("duplex --duration 3000");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("\rduplex     "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" s of 3.0 s  input "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" dBFS\033[K"), std::string::npos);
+    // The line is taken away before the table.
+    EXPECT_NE(run.out.find("\r\033[KCHECK       RESULT  DETAILS"), std::string::npos) << run.out;
+
+    const auto quiet = onTerminal("duplex --duration 3000 --quiet");
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out, "");
+    // A check done within a second shows none.
+    const auto quick = onTerminal("list");
+    EXPECT_EQ(quick.out.find("\033[K"), std::string::npos) << quick.out;
+}
+
+}  // namespace
