@@ -26,7 +26,7 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
     // The same choice as the panel's, but a driver that cannot be had stops
     // the run here instead of leaving a card without devices.
     std::string why;
-    std::shared_ptr<tp::wave::Driver> driver = tp::wave::ChooseDriver(driverName->c_str(), &why);
+    tp::wave::ChooseDriver(driverName->c_str(), &why);
     if (!why.empty()) {
         *error = why;
         return false;
@@ -49,8 +49,19 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
         }
     }
 
-    const UINT outputs = waveOutGetNumDevs();
-    const UINT inputs = waveInGetNumDevs();
+    // ALSA's devices are counted the driver's own way before the driver is
+    // asked, so that a machine without any is told in this one line rather
+    // than after the driver's notice for the panel.
+    UINT outputs = 0, inputs = 0;
+    if (*driverName == "alsa") {
+        const char* named = std::getenv("TESTPANEL_ALSA_DEVICE");
+        const std::string pcm = named != nullptr && *named ? named : "default";
+        outputs = static_cast<UINT>(tp::wave::alsa::FindDevices(pcm, false).size());
+        inputs = static_cast<UINT>(tp::wave::alsa::FindDevices(pcm, true).size());
+    } else {
+        outputs = waveOutGetNumDevs();
+        inputs = waveInGetNumDevs();
+    }
     if (outputs == 0 && inputs == 0) {
         *error = "the " + *driverName + " driver has no sound device" +
                  (*driverName == "alsa" ? " (--driver virtual chooses the virtual sound card)" : "");
