@@ -145,34 +145,40 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         if (running && started) started();
     }
 
+    // Blocks come back in order. The device writes a header's flags on its
+    // own thread, so a block counts as back when the API lets it be
+    // unprepared (it refuses a queued one), not when its flag is read.
+    std::size_t unprepared = 0;
     if (running) {
         const DWORD limit = static_cast<DWORD>(MillisecondsOf(format, size)) + marginMs;
-        std::size_t seen = 0;
-        while (seen < headers.size()) {
+        while (unprepared < headers.size()) {
             const DWORD now = GetTickCount();
             if (now - run.startMs >= limit) break;
             WaitForSingleObject(done.handle, std::min(kProgressStepMs, limit - (now - run.startMs)));
             const DWORD at = GetTickCount();
-            while (seen < headers.size() && (headers[seen].dwFlags & WHDR_DONE) != 0) {
-                run.bytesDone += calls.input ? headers[seen].dwBytesRecorded : headers[seen].dwBufferLength;
+            while (unprepared < headers.size()) {
+                const MMRESULT result = calls.unprepare(handle, &headers[unprepared]);
+                if (result == WAVERR_STILLPLAYING) break;
+                fail(calls.unprepareName, result);
+                run.bytesDone += calls.input ? headers[unprepared].dwBytesRecorded : headers[unprepared].dwBufferLength;
                 run.blockDoneMs.push_back(at);
                 run.blockDoneBytes.push_back(run.bytesDone);
-                ++seen;
+                ++unprepared;
             }
             if (progress) progress(at - run.startMs, run.bytesDone);
         }
-        run.timedOut = seen < headers.size();
-        run.elapsedMs = (seen > 0 ? run.blockDoneMs.back() : GetTickCount()) - run.startMs;
+        run.timedOut = unprepared < headers.size();
+        run.elapsedMs = (unprepared > 0 ? run.blockDoneMs.back() : GetTickCount()) - run.startMs;
     }
     // Blocks still out come back before they are unprepared; a refusal here
     // is the run's failure only when nothing failed before.
     if (queued > 0 && (!running || run.timedOut)) fail(calls.resetName, calls.reset(handle));
+    for (std::size_t i = unprepared; i < prepared; ++i) fail(calls.unprepareName, calls.unprepare(handle, &headers[i]));
     if (run.timedOut && calls.input) {
         // A capture cut short keeps what was recorded until the reset.
         run.bytesDone = 0;
         for (const WAVEHDR& h : headers) run.bytesDone += h.dwBytesRecorded;
     }
-    for (std::size_t i = 0; i < prepared; ++i) fail(calls.unprepareName, calls.unprepare(handle, &headers[i]));
     fail(calls.closeName, calls.close(handle));
     return run;
 }

@@ -38,7 +38,7 @@ protected:
 
     // The virtual card described by `card`, its clock `speed` times faster.
     tp::testing::ProgramOutcome Run(const std::vector<std::string>& args, const std::string& card = "",
-                                    double speed = 10) const {
+                                    double speed = 4) const {
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TESTPANEL_CLOCK_SPEED=" + std::to_string(speed)};
         if (!card.empty()) env.push_back("TESTPANEL_VIRTUAL=" + card);
         std::vector<std::string> all = {"--driver", "virtual"};

@@ -73,7 +73,7 @@ class CardFault : public AudiocheckRun, public ::testing::WithParamInterface<Fau
 TEST_P(CardFault, FailsTheCheckThatMustCatchItWithItsReason) {
     const FaultCase& c = GetParam();
     const auto run = Run({c.check, "--json", Path("report.json"), "--junit", Path("report.xml")}, c.card,
-                         std::string(c.check) == "formats" ? 2 : 10);
+                         std::string(c.check) == "formats" ? 2 : 4);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(std::string(c.check)), std::string::npos);
