@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,11 +37,19 @@ protected:
         if (!HasFailure()) std::filesystem::remove_all(folder_);
     }
 
+    // The formats check times its streams against the clock: a clock sped up
+    // far would make the machine's own scheduling look like a wrong rate.
+    static constexpr double kTimingSpeed = AUDIOCHECK_CLOCK_SPEED < 2 ? AUDIOCHECK_CLOCK_SPEED : 2;
+
     // The virtual card described by `card`, its clock `speed` times faster.
     tp::testing::ProgramOutcome Run(const std::vector<std::string>& args, const std::string& card = "",
-                                    double speed = 4) const {
+                                    double speed = AUDIOCHECK_CLOCK_SPEED) const {
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TESTPANEL_CLOCK_SPEED=" + std::to_string(speed)};
         if (!card.empty()) env.push_back("TESTPANEL_VIRTUAL=" + card);
+        // A sanitizer build's program stops on a finding as the suite does.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        }
         std::vector<std::string> all = {"--driver", "virtual"};
         all.insert(all.end(), args.begin(), args.end());
         return tp::testing::RunProgram(AUDIOCHECK_PROGRAM, all, env, "");

@@ -44,7 +44,8 @@ protected:
         const auto run = tp::testing::RunProgram(
             "/bin/sh", {"-c", script},
             {"PATH=" + folder_.string() + ":/usr/bin:/bin", "AUDIOCHECK=" AUDIOCHECK_PROGRAM, "ARGS=" + args,
-             "AUDIOCHECK_JUNIT=" + Path("junit.xml"), "TESTPANEL_AUDIO=virtual", "TESTPANEL_CLOCK_SPEED=10",
+             "AUDIOCHECK_JUNIT=" + Path("junit.xml"), "TESTPANEL_AUDIO=virtual",
+             "TESTPANEL_CLOCK_SPEED=" + std::to_string(AUDIOCHECK_CLOCK_SPEED),
              "TESTPANEL_VIRTUAL=" + card},
             "");
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;

@@ -16,9 +16,7 @@ using nlohmann::json;
 using tp::testing::ReadFileBytes;
 
 TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
-    // The formats check times its streams against the clock: a clock sped up
-    // far would make the machine's own scheduling look like a wrong rate.
-    const auto run = Run({"--json", Path("report.json"), "--junit", Path("report.xml")}, "", 2);
+    const auto run = Run({"--json", Path("report.json"), "--junit", Path("report.xml")}, "", kTimingSpeed);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
@@ -73,7 +71,7 @@ class CardFault : public AudiocheckRun, public ::testing::WithParamInterface<Fau
 TEST_P(CardFault, FailsTheCheckThatMustCatchItWithItsReason) {
     const FaultCase& c = GetParam();
     const auto run = Run({c.check, "--json", Path("report.json"), "--junit", Path("report.xml")}, c.card,
-                         std::string(c.check) == "formats" ? 2 : 4);
+                         std::string(c.check) == "formats" ? kTimingSpeed : AUDIOCHECK_CLOCK_SPEED);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(std::string(c.check)), std::string::npos);
@@ -197,7 +195,7 @@ TEST_F(AudiocheckRun, ProgressLineOnATerminalOnlyWhileACheckRunsLongerThanASecon
     auto onTerminal = [&](const std::string& args) {
         return tp::testing::RunProgram(
             "/usr/bin/script", {"-qec", std::string(AUDIOCHECK_PROGRAM) + " --driver virtual " + args, "/dev/null"},
-            {"PATH=/usr/bin:/bin", "TERM=dumb", "TESTPANEL_CLOCK_SPEED=2"}, "");
+            {"PATH=/usr/bin:/bin", "TERM=dumb", "TESTPANEL_CLOCK_SPEED=" + std::to_string(kTimingSpeed)}, "");
     };
     const auto run = onTerminal("duplex --duration 3000");
     EXPECT_EQ(run.exitCode, 0) << run.out;
