@@ -4,6 +4,7 @@
 
 #include "checks.h"
 #include "device/wave.h"
+#include "kernel/utf.h"
 #include "wave_streams.h"
 
 namespace audiocheck {
@@ -13,25 +14,8 @@ constexpr unsigned kStreamMs = 500;
 constexpr unsigned kStreamBlocks = 25;
 constexpr double kRateTolerance = 0.02;
 
-std::string Narrow(const WCHAR* text) {
-    std::string out;
-    for (; *text != 0; ++text) {
-        const char16_t c = *text;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            // Names are short device names; a surrogate half becomes U+FFFD.
-            const char16_t d = (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c;
-            out += static_cast<char>(0xE0 | (d >> 12));
-            out += static_cast<char>(0x80 | ((d >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (d & 0x3F));
-        }
-    }
-    return out;
-}
+// Device names as the reports' UTF-8, by the platform's own converter.
+std::string Narrow(const WCHAR* text) { return tp::kernel::ToUtf8(std::u16string_view(text)); }
 
 struct Device {
     bool input;
