@@ -146,8 +146,10 @@ CheckResult ListCheck(CheckRun&) {
     result.details = {{"outputs", outputs}, {"inputs", inputs}};
     result.passed = failed == 0;
     if (result.passed) {
-        result.message = std::to_string(outputs.size()) + " output and " + std::to_string(inputs.size()) +
-                         " input devices";
+        auto count = [](std::size_t n, const char* what) {
+            return std::to_string(n) + " " + what + (n == 1 ? " device" : " devices");
+        };
+        result.message = count(outputs.size(), "output") + ", " + count(inputs.size(), "input");
     }
     return result;
 }
