@@ -26,11 +26,8 @@ constexpr double kMinAboveNoiseDb = 10.0;
 constexpr DWORD kStartEventWaitMs = 2000;
 constexpr DWORD kPlayDelayMs = 100;
 
-std::string Ms(double ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f ms", ms);
-    return text;
-}
+// Whole milliseconds; a figure just below zero reads 0, not -0.
+std::string Ms(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
 
 std::string Db(double db) {
     char text[32];
