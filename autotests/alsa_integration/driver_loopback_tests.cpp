@@ -140,7 +140,7 @@ TEST_F(AlsaLoopback, PlayedSignalComesBackWithEachChannelAtItsVolume) {
                     match.nextBest);
         const bool found = match.peak > 0.8 && match.peak > 3 * match.nextBest;
         if (!found) {
-            const std::string path = std::string(TP_PULSE_DIR) + "/failed-loopback.wav";
+            const std::string path = tp::loopback::ServerDir() + "/failed-loopback.wav";
             tp::loopback::SaveWave(path, recording.data(), recording.size(), f.nChannels,
                                    f.nSamplesPerSec, f.wBitsPerSample);
             ADD_FAILURE() << "the played signal is not in the recording (saved as " << path << ")";

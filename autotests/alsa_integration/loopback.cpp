@@ -13,10 +13,15 @@
 
 namespace tp::loopback {
 
+std::string ServerDir() {
+    const char* dir = std::getenv("TP_SOUND_SERVER_DIR");
+    return dir != nullptr && *dir != '\0' ? dir : TP_PULSE_DIR;
+}
+
 std::string ServerState() {
-    std::ifstream in(std::string(TP_PULSE_DIR) + "/state");
+    std::ifstream in(ServerDir() + "/state");
     std::string line;
-    if (!std::getline(in, line)) return "unavailable: pulse-start.sh did not run (run the tests through ctest)";
+    if (!std::getline(in, line)) return "unavailable: the server's start script did not run (run the tests through ctest)";
     return line;
 }
 
@@ -27,7 +32,7 @@ void UseConfig(const std::string& file, const std::string& server) {
     const std::string path = std::string(snd_config_topdir()) + "/alsa.conf:" + file;
     setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
     setenv("PULSE_SERVER", server.c_str(), 1);
-    setenv("PULSE_CLIENTCONFIG", (std::string(TP_PULSE_DIR) + "/client.conf").c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (ServerDir() + "/client.conf").c_str(), 1);
     unsetenv("TESTPANEL_ALSA_DEVICE");
     snd_lib_error_set_handler(Silent);
     snd_config_update_free_global();
@@ -35,15 +40,15 @@ void UseConfig(const std::string& file, const std::string& server) {
 }  // namespace
 
 void UseTestServer() {
-    std::ifstream in(std::string(TP_PULSE_DIR) + "/socket");
+    std::ifstream in(ServerDir() + "/socket");
     std::string socket;
     std::getline(in, socket);
-    UseConfig(std::string(TP_PULSE_DIR) + "/asound.conf", "unix:" + socket);
+    UseConfig(ServerDir() + "/asound.conf", "unix:" + socket);
 }
 
 void UseMissingServer() {
-    const std::string file = std::string(TP_PULSE_DIR) + "/missing.conf";
-    const std::string socket = std::string(TP_PULSE_DIR) + "/no-server-here";
+    const std::string file = ServerDir() + "/missing.conf";
+    const std::string socket = ServerDir() + "/no-server-here";
     std::ofstream(file) << "pcm.!default { type pulse server \"unix:" << socket << "\" }\n"
                         << "ctl.!default { type pulse server \"unix:" << socket << "\" }\n";
     UseConfig(file, "unix:" + socket);

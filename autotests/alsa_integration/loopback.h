@@ -11,7 +11,10 @@
 
 namespace tp::loopback {
 
-// "ready", or "unavailable: why" (written by pulse-start.sh).
+// The folder of the private sound server under test: TP_SOUND_SERVER_DIR,
+// which CTest sets for each server, else the PulseAudio server's folder.
+std::string ServerDir();
+// "ready", or "unavailable: why" (written by the server's start script).
 std::string ServerState();
 // Points ALSA's "default" at the private server (before ALSA's first use, or
 // between uses with no PCM open).

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "device/framework.h"
@@ -35,7 +36,7 @@ protected:
         tp::wave::InstallDriver(std::make_unique<tp::wave::alsa::AlsaDriver>("default"));
 
         // "wavrec.wav" is a relative name: each test records in a folder of its own.
-        folder_ = std::filesystem::path(TP_PULSE_DIR).parent_path() /
+        folder_ = std::filesystem::path(tp::loopback::ServerDir()) /
                   ("program-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
@@ -158,13 +159,45 @@ TEST_F(ProgramOnAlsa, FullDuplexRecordingHoldsTheTestSound) {
 TEST_F(ProgramOnAlsa, RefusedFormatGivesTheOpenFailureLineAndCode) {
     Choose("44100", "12", "Stereo", "1000");
     ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
-    ASSERT_TRUE(panel_->Answer(IDNO));
     ASSERT_TRUE(panel_->WaitIdle());
     EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "Failed: Microphone Test");
+    EXPECT_TRUE(panel_->AllBoxes().empty()) << "nobody is asked about a failed recording";
     EXPECT_NE(Trail().find("waveInOpen failed. mr=00000020\r\nRecordWaveBuffer failed. mr=00000020\r\n"),
               std::string::npos)
         << Trail();
     EXPECT_TRUE(Recording().empty()) << "no file is written for a refused format";
+}
+
+// What a technician does on a server that sleeps between runs: the same test
+// again and again, each open meeting the server's stall afresh.
+using BackToBackRuns = ProgramOnAlsa;
+constexpr int kRuns = 10;
+
+TEST_F(BackToBackRuns, SpeakerPassesEveryTime) {
+    for (int run = 1; run <= kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        debug_->Clear();
+        ASSERT_TRUE(panel_->Click(IDC_SPEAKER));
+        ASSERT_TRUE(panel_->WaitIdle());
+        EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "Passed: Speaker Test") << Trail();
+    }
+    EXPECT_TRUE(panel_->AllBoxes().empty());
+}
+
+TEST_F(BackToBackRuns, OneSecondRecordingIsWholeEveryTime) {
+    Choose("44100", "16", "Stereo", "1000");
+    for (int run = 1; run <= kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::filesystem::remove(folder_ / "wavrec.wav");
+        debug_->Clear();
+        ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
+        ASSERT_TRUE(panel_->Answer(IDYES));
+        ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"Passed: Microphone Test"));
+        ASSERT_TRUE(panel_->WaitIdle());
+        // 44100 Hz, 16 bit, stereo for 1000 ms, and the 46-byte header.
+        EXPECT_EQ(Recording().size(), 176446u) << Trail();
+        EXPECT_EQ(Trail().find("Timeout"), std::string::npos) << Trail();
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #!/bin/sh
 # Starts a private PulseAudio sound server for the ALSA integration tests, in
 # the folder given (created afresh): a null sink whose monitor is the default
-# source, reached only through a socket in that folder. Writes there
+# source, reached only through a socket in that folder. With "plain" after
+# the folder, the server is set up as Debian's default one is on a machine
+# without a sound card: a null sink as the module makes it, suspended when
+# idle, and nothing that keeps it awake. Writes there
 #   asound.conf   ALSA's "default" PCM pointed at the server
 #   client.conf   the client side: no autospawn
 #   state         "ready", or "unavailable: <why>" when the server cannot run
@@ -12,9 +15,10 @@
 set -u
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
+mode=${2:-keepalive}
 
 # A server left behind by a run that was killed is stopped first.
-"$(dirname "$0")/pulse-stop.sh" "$dir" >/dev/null 2>&1
+"$(dirname "$0")/server-stop.sh" "$dir" >/dev/null 2>&1
 
 [ -f "$dir/runtime-path" ] && rm -rf "$(cat "$dir/runtime-path")"
 rm -rf "$dir/runtime" "$dir/home"
@@ -37,12 +41,20 @@ unavailable() {
 
 socket="$runtime/native"
 echo "$socket" > "$dir/socket"
-# norewinds: a sink that takes back sound it has already handed to its
-# monitor (as the null sink does when a stream is flushed) would cut
-# recordings short in a way no sound card does.
+if [ "$mode" = plain ]; then
+  sink_options=""
+  idle_module="load-module module-suspend-on-idle"
+else
+  # norewinds: a sink that takes back sound it has already handed to its
+  # monitor (as the null sink does when a stream is flushed) would cut
+  # recordings short in a way no sound card does.
+  sink_options="norewinds=1"
+  idle_module=""
+fi
 cat > "$dir/server.pa" <<PA
-load-module module-null-sink sink_name=tp_null norewinds=1 sink_properties=device.description=TestPanelNullSink
+load-module module-null-sink sink_name=tp_null $sink_options sink_properties=device.description=TestPanelNullSink
 load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
+$idle_module
 set-default-sink tp_null
 set-default-source tp_null.monitor
 PA
@@ -76,13 +88,15 @@ echo $! > "$dir/pid"
 tries=0
 while [ $tries -lt 100 ]; do
   if [ -S "$socket" ] && PULSE_CLIENTCONFIG="$dir/client.conf" pactl -s "unix:$socket" info >/dev/null 2>&1; then
-    # An idle null sink renders in blocks of up to two seconds, so the
-    # first sound on its monitor would come that late. A recorder that asks
-    # for 10 ms keeps the sink rendering in small blocks, as a card would.
-    PULSE_CLIENTCONFIG="$dir/client.conf" setsid pacat -r -s "unix:$socket" -d tp_null.monitor \
-        --latency-msec=10 </dev/null >/dev/null 2>>"$dir/server.log" &
-    echo $! > "$dir/keepalive-pid"
-    sleep 0.2
+    if [ "$mode" != plain ]; then
+      # An idle null sink renders in blocks of up to two seconds, so the
+      # first sound on its monitor would come that late. A recorder that asks
+      # for 10 ms keeps the sink rendering in small blocks, as a card would.
+      PULSE_CLIENTCONFIG="$dir/client.conf" setsid pacat -r -s "unix:$socket" -d tp_null.monitor \
+          --latency-msec=10 </dev/null >/dev/null 2>>"$dir/server.log" &
+      echo $! > "$dir/keepalive-pid"
+      sleep 0.2
+    fi
     echo ready > "$dir/state"
     echo "pulse-start: server $(cat "$dir/pid") ready on $socket"
     exit 0
@@ -92,5 +106,5 @@ while [ $tries -lt 100 ]; do
   tries=$((tries + 1))
 done
 why=$(tail -n 3 "$dir/server.log" 2>/dev/null | tr '\n' ' ')
-"$(dirname "$0")/pulse-stop.sh" "$dir" >/dev/null 2>&1
+"$(dirname "$0")/server-stop.sh" "$dir" >/dev/null 2>&1
 unavailable "the server did not come up: $why"

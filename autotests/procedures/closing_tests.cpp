@@ -322,9 +322,10 @@ TEST_F(ClosingMidRun, ARecordingThatCannotBeWrittenLeavesTheEarlierOne) {
         {
             Program program(folder_, "20", "", disk);
             ASSERT_TRUE(program.Started());
-            // The question, if the test asks it, is answered; the close is
-            // taken once the test has ended.
-            for (const char* line : {"click 1002", "answer IDYES", "close IDOK"}) ASSERT_TRUE(program.Send(line));
+            // A recording that was not written is failed at once: no question.
+            for (const char* line : {"click 1002", "wait 1010 \"Failed: Microphone Test\"", "close IDOK"}) {
+                ASSERT_TRUE(program.Send(line));
+            }
             const int status = program.WaitEnd();
             ASSERT_NE(status, -1) << "the program did not end";
             EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);

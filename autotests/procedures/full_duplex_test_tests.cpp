@@ -186,7 +186,6 @@ TEST_F(TechnicianTest, FullDuplexRecordingHoldsTheTestSound) {
 TEST_F(TechnicianTest, FullDuplexVerdictIsTheAnswerAlone) {
     const AnsweredRun cases[] = {
         {"everything worked, answer No", nullptr, IDNO, "FAILED: Full Duplex Test"},
-        {"the recording was refused, answer Yes", "waveInOpen", IDYES, "PASSED: Full Duplex Test"},
         {"no sound could be played, answer Yes", "waveOutOpen", IDYES, "PASSED: Full Duplex Test"},
     };
     for (const AnsweredRun& c : cases) {

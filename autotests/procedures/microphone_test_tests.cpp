@@ -54,9 +54,8 @@ TEST_F(TechnicianTest, MicrophoneRunWithTheDefaults) {
 TEST_F(TechnicianTest, MicrophoneVerdictIsTheAnswerAlone) {
     const AnsweredRun cases[] = {
         {"recorded, answer No", nullptr, IDNO, "Failed: Microphone Test"},
-        {"device refuses the recording, answer Yes", "waveInOpen", IDYES, "Passed: Microphone Test"},
         {"playback refused, answer Yes", "waveOutOpen", IDYES, "Passed: Microphone Test"},
-        {"nothing worked, answer No", "waveInOpen", IDNO, "Failed: Microphone Test"},
+        {"playback refused, answer No", "waveOutOpen", IDNO, "Failed: Microphone Test"},
     };
     for (const AnsweredRun& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,11 +121,15 @@ TEST_F(TechnicianTest, RecordingFormatFromTheChoices) {
         debug_->Clear();
         const std::size_t texts = panel_->History(IDC_RESULT).size();
         ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
-        ASSERT_TRUE(panel_->Answer(IDYES));
-        ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"Passed: Microphone Test"));
+        // A refused format fails the test at once: nobody is asked.
+        if (c.recorded) {
+            ASSERT_TRUE(panel_->Answer(IDYES));
+        }
+        ASSERT_TRUE(panel_->WaitText(IDC_RESULT, c.recorded ? u"Passed: Microphone Test"
+                                                            : u"Failed: Microphone Test"));
         ASSERT_TRUE(panel_->WaitIdle());
         const std::vector<std::string> history = ResultHistory();
-        ASSERT_EQ(history.size(), texts + 3);
+        ASSERT_EQ(history.size(), texts + (c.recorded ? 3 : 2));
         EXPECT_EQ(history[texts], c.status);
         const std::string file = Recording();
         if (c.recorded) {

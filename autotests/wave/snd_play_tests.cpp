@@ -1,9 +1,14 @@
 // sndPlaySoundW on good and crafted images. Every image lives in a block of
 // exactly its own size, so that a read beyond it is caught by the sanitizer.
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
+#include "wave/wave_driver.h"
 #include "wave_test_util.h"
 
 using namespace wavetest;
@@ -72,6 +77,101 @@ BOOL PlayImage(const std::vector<BYTE>& image, UINT flags = SND_RESOURCE | SND_N
 }
 
 class SndPlaySound : public CardTest {};
+
+// One output that plays at half speed: slow, but every block ends.
+class HalfSpeedStream final : public tp::wave::Stream {
+public:
+    HalfSpeedStream(DWORD bytesPerSec, tp::wave::StreamListener* listener)
+        : bytesPerSec_(bytesPerSec), listener_(listener), thread_([this] { Run(); }) {}
+    ~HalfSpeedStream() override { Close(); }
+    MMRESULT Submit(BYTE*, DWORD length, void* cookie) override {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back({cookie, length});
+        changed_.notify_all();
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Start() override { return MMSYSERR_NOERROR; }
+    MMRESULT Reset() override {
+        std::deque<Block> back;
+        {
+            std::lock_guard lock(mutex_);
+            back.swap(blocks_);
+        }
+        for (const Block& b : back) listener_->BlockDone(b.cookie, 0);
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Close() override {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+        return MMSYSERR_NOERROR;
+    }
+
+private:
+    struct Block {
+        void* cookie;
+        DWORD length;
+    };
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return closing_ || !blocks_.empty(); });
+            if (closing_) return;
+            const DWORD ms = static_cast<DWORD>(2ull * blocks_.front().length * 1000 / bytesPerSec_);
+            lock.unlock();
+            Sleep(ms);
+            lock.lock();
+            if (blocks_.empty()) continue;  // reset meanwhile
+            const Block b = blocks_.front();
+            blocks_.pop_front();
+            lock.unlock();
+            listener_->BlockDone(b.cookie, b.length);
+            lock.lock();
+        }
+    }
+    DWORD bytesPerSec_;
+    tp::wave::StreamListener* listener_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Block> blocks_;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+class HalfSpeedCard final : public tp::wave::Driver {
+public:
+    UINT DeviceCount(tp::wave::Direction d) override { return d == tp::wave::Direction::Output ? 1 : 0; }
+    MMRESULT GetDeviceInfo(tp::wave::Direction, UINT, tp::wave::DeviceInfo* info) override {
+        info->name = u"Half Speed";
+        info->formats = 0xFFF;
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT GetVolume(UINT, DWORD* volume) override {
+        *volume = 0xFFFFFFFF;
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT SetVolume(UINT, DWORD) override { return MMSYSERR_NOERROR; }
+    MMRESULT Open(tp::wave::Direction, UINT, const WAVEFORMATEX& format, tp::wave::StreamListener* listener,
+                  std::unique_ptr<tp::wave::Stream>* stream) override {
+        *stream = std::make_unique<HalfSpeedStream>(format.nAvgBytesPerSec, listener);
+        return MMSYSERR_NOERROR;
+    }
+};
+
+TEST_F(SndPlaySound, SlowDeviceThatKeepsPlayingIsNotStuck) {
+    // 2 s of sound take 4 s, beyond its length and the margin, but some of
+    // it ends all the time.
+    tp::wave::InstallDriver(std::make_unique<HalfSpeedCard>());
+    const WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
+    const std::vector<BYTE> samples(BytesFor(f, 2000), 0x80);
+    const std::vector<BYTE> image = tp::wave::BuildWaveImage(f, samples.data(), samples.size());
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(PlayImage(image), TRUE);
+    EXPECT_GE(GetTickCount() - start, 4000u);
+}
 
 TEST_F(SndPlaySound, GoodImagesPlayTheirDataOnOutputZero) {
     const WAVEFORMATEX f = PcmWaveFormat(22050, 16, 2);
@@ -166,12 +266,13 @@ TEST_F(SndPlaySound, FailuresOfTheDeviceGiveFalseAndLeaveItClosed) {
         EXPECT_EQ(waveOutOpen(&out, 0, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR) << "left open";
         waveOutClose(out);
     }
-    // A device that never finishes: the wait ends after the sound's length
-    // and a margin, and the device is reset and closed.
+    // A device that never finishes: the wait ends once no part of the
+    // sound has ended for a part's length (250 ms) and the margin, and the
+    // device is reset and closed.
     tp::testing::SetNeverDone(false, true);
     DWORD start = GetTickCount();
     EXPECT_EQ(PlayImage(image), FALSE);
-    EXPECT_GE(GetTickCount() - start, 2000u);
+    EXPECT_GE(GetTickCount() - start, 1250u);
     HWAVEOUT out = nullptr;
     EXPECT_EQ(waveOutOpen(&out, 0, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     waveOutClose(out);

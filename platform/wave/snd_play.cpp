@@ -1,7 +1,9 @@
 // sndPlaySoundW: a whole WAVE image from memory, played to its end on output
 // device 0 through the wave API itself.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "device/kernel.h"
 #include "device/wave.h"
@@ -9,9 +11,42 @@
 
 namespace {
 
-// How long past the sound's own length the wait may run before the device
-// counts as stuck.
+// How long past a piece's own length the wait may run without any piece
+// ending before the device counts as stuck.
 constexpr std::uint64_t kMarginMs = 1000;
+// The sound goes to the device in pieces of this length, so that its
+// progress can be seen: a slow device that keeps playing is not stuck.
+constexpr std::uint64_t kPieceMs = 250;
+
+struct Piece {
+    WAVEHDR header{};
+    std::uint64_t lengthMs = 0;
+};
+
+std::vector<Piece> SplitIntoPieces(const tp::wave::WaveImage& image) {
+    const std::uint64_t avg = image.format.nAvgBytesPerSec;
+    const std::uint64_t align = image.format.nBlockAlign;
+    std::uint64_t pieceBytes = avg * kPieceMs / 1000;
+    if (align > 0) pieceBytes -= pieceBytes % align;
+    // No byte rate or frame size to go by: one piece, as long as the margin.
+    if (avg == 0 || align == 0 || pieceBytes == 0) pieceBytes = image.dataSize;
+    std::vector<Piece> pieces;
+    DWORD at = 0;
+    do {
+        const auto bytes = static_cast<DWORD>(std::min<std::uint64_t>(pieceBytes, image.dataSize - at));
+        Piece piece;
+        piece.header.lpData = reinterpret_cast<LPSTR>(const_cast<BYTE*>(image.data + at));
+        piece.header.dwBufferLength = bytes;
+        piece.lengthMs = avg == 0 ? 0 : std::uint64_t{bytes} * 1000 / avg;
+        pieces.push_back(piece);
+        at += bytes;
+    } while (at < image.dataSize);
+    return pieces;
+}
+
+DWORD WaitLimit(std::uint64_t ms) {
+    return static_cast<DWORD>(std::min<std::uint64_t>(ms, INFINITE - 1));
+}
 
 BOOL PlayImage(const tp::wave::WaveImage& image) {
     HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -23,20 +58,40 @@ BOOL PlayImage(const tp::wave::WaveImage& image) {
         CloseHandle(done);
         return FALSE;
     }
-    WAVEHDR header{};
-    header.lpData = reinterpret_cast<LPSTR>(const_cast<BYTE*>(image.data));
-    header.dwBufferLength = image.dataSize;
-    bool played = false;
-    if (waveOutPrepareHeader(out, &header, sizeof(header)) == MMSYSERR_NOERROR) {
-        if (waveOutWrite(out, &header, sizeof(header)) == MMSYSERR_NOERROR) {
-            std::uint64_t avg = image.format.nAvgBytesPerSec;
-            std::uint64_t wait = (avg == 0 ? 0 : std::uint64_t{image.dataSize} * 1000 / avg) + kMarginMs;
-            if (wait >= INFINITE) wait = INFINITE - 1;
-            played = WaitForSingleObject(done, static_cast<DWORD>(wait)) == WAIT_OBJECT_0;
-            // A stuck device gives the block back before it is let go.
-            if (!played) waveOutReset(out);
+    std::vector<Piece> pieces = SplitIntoPieces(image);
+    std::size_t prepared = 0;
+    std::size_t written = 0;
+    bool played = true;
+    for (Piece& piece : pieces) {
+        if (waveOutPrepareHeader(out, &piece.header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) break;
+        ++prepared;
+        if (waveOutWrite(out, &piece.header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) break;
+        ++written;
+    }
+    if (written < pieces.size()) played = false;
+    // A piece that can be unprepared is done: the API answers that safely
+    // however many completions one signal of the event stood for.
+    std::size_t finished = 0;
+    while (finished < written) {
+        const bool signalled =
+            WaitForSingleObject(done, WaitLimit(pieces[finished].lengthMs + kMarginMs)) == WAIT_OBJECT_0;
+        const std::size_t before = finished;
+        while (finished < written &&
+               waveOutUnprepareHeader(out, &pieces[finished].header, sizeof(WAVEHDR)) ==
+                   MMSYSERR_NOERROR) {
+            ++finished;
         }
-        if (waveOutUnprepareHeader(out, &header, sizeof(header)) != MMSYSERR_NOERROR) played = false;
+        if (finished == before && !signalled) break;  // no progress: the device is stuck
+    }
+    if (finished < written) {
+        played = false;
+        // A stuck device gives the pieces back before they are let go.
+        waveOutReset(out);
+    }
+    for (std::size_t i = finished; i < prepared; ++i) {
+        if (waveOutUnprepareHeader(out, &pieces[i].header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+            played = false;
+        }
     }
     if (waveOutClose(out) != MMSYSERR_NOERROR) played = false;
     CloseHandle(done);

@@ -13,7 +13,9 @@ MMRESULT PlayWaveFile(LPCWSTR fileName);
 
 // Records `durationMs` milliseconds from `deviceId` in `format` into one
 // buffer and writes it to `fileName`. 7 when the buffer cannot be had;
-// otherwise the capture's failure or WriteWaveFile's result.
+// otherwise the capture's failure or WriteWaveFile's result. 0 means a new
+// file was written, also when the capture timed out and the file holds what
+// came before the time-out; any other result means no new file.
 MMRESULT RecordWaveFile(LPCWSTR fileName, UINT deviceId, const WAVEFORMATEX* format,
                         DWORD durationMs);
 

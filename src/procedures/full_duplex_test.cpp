@@ -94,7 +94,13 @@ DWORD FullDuplexRecordThread(LPVOID) {
     const HWND result = panel != nullptr ? GetDlgItem(panel, IDC_RESULT) : nullptr;
     SetEvent(g_startEvent);
     SetResult(result, u"Recording while playing sound...");
-    RecordWaveFile(u"wavrec.wav", 0, &g_recordFormat, g_recordDurationMs);
+    // A recording that failed left no new file: playing "wavrec.wav" would
+    // let an earlier run's sound pass this one.
+    if (RecordWaveFile(u"wavrec.wav", 0, &g_recordFormat, g_recordDurationMs) != MMSYSERR_NOERROR) {
+        SetResult(result, u"FAILED: Full Duplex Test");
+        LeaveRun(1);
+        return 1;
+    }
     SetResult(result, u"REC DONE and Playing Back...");
     PlayWaveFile(u"wavrec.wav");
     SetResult(result, u"Play Back Recorded Sound Done");

@@ -1,5 +1,6 @@
 // The microphone test: records the chosen span into "wavrec.wav", plays it
-// back and lets the technician's answer decide, all on the panel's thread.
+// back and lets the technician's answer decide, all on the panel's thread. A
+// recording that failed is not played: the file would be an earlier run's.
 #include "audio/audio.h"
 #include "device/kernel.h"
 #include "panel/TestPanelDlg.h"
@@ -17,8 +18,13 @@ void CTestPanelDlg::OnMicrophone() {
     StringCchPrintfW(status, 128, u"Recording for %d second...",
                      static_cast<int>(setup.choices.durationMs / 1000));
     ShowResult(status);
-    // Neither result decides: the technician's ear does.
-    RecordWaveFile(u"wavrec.wav", 0, &setup.format, setup.choices.durationMs);
+    if (RecordWaveFile(u"wavrec.wav", 0, &setup.format, setup.choices.durationMs) !=
+        MMSYSERR_NOERROR) {
+        ShowResult(u"Failed: Microphone Test");
+        EndRecordingRun();
+        return;
+    }
+    // Once written, the recording is judged by the technician's ear alone.
     ShowResult(u"REC Done... Play back...");
     PlayWaveFile(u"wavrec.wav");
     const bool heard = AskYesNo(u"Did you hear sound?");

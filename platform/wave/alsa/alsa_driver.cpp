@@ -15,6 +15,9 @@ const char kNoDeviceNotice[] =
 
 namespace {
 constexpr std::size_t kNameLimit = MAXPNAMELEN - 1;
+// How long an open waits for a sleeping sound server to take a new stream's
+// first data (idle servers were seen to take up to 1.8 s).
+constexpr unsigned kServerWakeLimitMs = 3000;
 
 std::atomic<bool> g_noticePrinted{false};
 
@@ -228,12 +231,21 @@ MMRESULT AlsaDriver::Open(Direction direction, UINT device, const WAVEFORMATEX& 
         mr != MMSYSERR_NOERROR) {
         return mr;
     }
+    // The server's wake-up is taken here, before the caller's clock runs:
+    // its waits then measure the device, not the server's idle stall.
+    std::uint64_t silenceFrames = 0;
+    if (MMRESULT mr = StartAndWaitForServer(pcm.get(), IsCapture(direction), setup, pcmFormat,
+                                            kServerWakeLimitMs, &silenceFrames);
+        mr != MMSYSERR_NOERROR) {
+        return mr;
+    }
     try {
         if (IsCapture(direction)) {
-            *stream = std::make_unique<CaptureStream>(std::move(pcm), setup, pcmFormat, listener);
+            *stream = std::make_unique<CaptureStream>(std::move(pcm), setup, pcmFormat, listener,
+                                                      true);
         } else {
             *stream = std::make_unique<PlaybackStream>(std::move(pcm), setup, pcmFormat,
-                                                       std::move(volume), listener);
+                                                       std::move(volume), listener, silenceFrames);
         }
     } catch (const std::bad_alloc&) {
         return MMSYSERR_NOMEM;

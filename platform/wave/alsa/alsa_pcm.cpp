@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +111,72 @@ MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& f
     *pcm = std::move(handle);
     *setup = s;
     return MMSYSERR_NOERROR;
+}
+
+MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& setup,
+                               const PcmFormat& format, unsigned limitMs,
+                               std::uint64_t* silenceFrames) {
+    *silenceFrames = 0;
+    std::vector<BYTE> scratch(setup.periodFrames * format.frameBytes);
+    if (!capture) {
+        snd_pcm_format_set_silence(format.sample, scratch.data(),
+                                   static_cast<unsigned>(setup.periodFrames * format.channels));
+    }
+    const auto failure = [](long err) { return OpenError(static_cast<int>(err)); };
+    if (capture) {
+        if (const int err = snd_pcm_start(pcm); err < 0) return failure(err);
+    }
+    // An xrun: the server moved data faster than it was served, so it is
+    // awake. Playback then starts afresh with the first block.
+    const auto awakeAfterXrun = [&]() -> MMRESULT {
+        *silenceFrames = 0;
+        if (const int err = snd_pcm_prepare(pcm); err < 0) return failure(err);
+        if (!capture) return MMSYSERR_NOERROR;
+        const int err = snd_pcm_start(pcm);
+        return err < 0 ? failure(err) : MMSYSERR_NOERROR;
+    };
+    WakeFd never;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const int periodMs = static_cast<int>(setup.periodFrames * 1000 / std::max(format.rate, 1u)) + 1;
+    for (;;) {
+        snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+        if (avail == -EPIPE) return awakeAfterXrun();
+        if (avail < 0) return failure(avail);
+        if (capture) {
+            if (static_cast<snd_pcm_uframes_t>(avail) >= setup.periodFrames) {
+                // The first sound the server sends is dropped, as a card's
+                // would be before its start.
+                while (avail > 0) {
+                    const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup.periodFrames);
+                    const snd_pcm_sframes_t got = snd_pcm_readi(pcm, scratch.data(), chunk);
+                    if (got == -EAGAIN || got == 0) break;
+                    if (got == -EPIPE) return awakeAfterXrun();
+                    if (got < 0) return failure(got);
+                    avail -= got;
+                }
+                return MMSYSERR_NOERROR;
+            }
+        } else {
+            while (avail > 0) {
+                const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup.periodFrames);
+                const snd_pcm_sframes_t wrote = snd_pcm_writei(pcm, scratch.data(), chunk);
+                if (wrote == -EAGAIN || wrote == 0) break;
+                if (wrote == -EPIPE) return awakeAfterXrun();
+                if (wrote < 0) return failure(wrote);
+                *silenceFrames += static_cast<std::uint64_t>(wrote);
+                avail -= wrote;
+            }
+            if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+                if (const int err = snd_pcm_start(pcm); err < 0) return failure(err);
+            }
+            // More than a buffer has gone in: the server has played some.
+            if (*silenceFrames >= setup.bufferFrames + setup.periodFrames) return MMSYSERR_NOERROR;
+        }
+        if (std::chrono::steady_clock::now() >= end) return MMSYSERR_ERROR;
+        // Some PCMs report ready before they can move anything: one wait
+        // of a period, on the clock alone.
+        WaitForPcmOrWake(nullptr, never, periodMs);
+    }
 }
 
 WakeFd::WakeFd() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}

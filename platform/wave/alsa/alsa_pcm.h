@@ -5,6 +5,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,18 @@ struct PcmSetup {
 // refused format: WAVERR_BADFORMAT.
 MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
                        PcmHandle* pcm, PcmSetup* setup);
+
+// Sound servers sleep while nothing plays or records, and take a second or
+// two to take the first data of a new stream. Starts the PCM and waits, at
+// most `limitMs`, until the server moves data: a playback PCM has taken a
+// period of silence beyond its buffer (it keeps the rest queued), a capture
+// PCM has delivered its first period (dropped). The PCM stays running.
+// `*silenceFrames` is how much silence went into a playback PCM (0: it was
+// left prepared, not running, after an underrun). A server that never
+// moves fails with MMSYSERR_ERROR; an ALSA error with its OpenError code.
+MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& setup,
+                               const PcmFormat& format, unsigned limitMs,
+                               std::uint64_t* silenceFrames);
 
 // An eventfd that wakes a stream's thread out of its wait.
 class WakeFd {

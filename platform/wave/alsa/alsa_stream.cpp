@@ -17,11 +17,11 @@ constexpr int kWaitSliceMs = 1000;
 
 // Some PCMs (the sound server's plugin among them) report their descriptor
 // ready while they have nothing to transfer yet. After a round that moved
-// nothing, the thread waits this share of a period on its wake-up alone
-// instead of polling the PCM again at once.
+// nothing, the thread waits a period on its wake-up alone instead of polling
+// the PCM again at once: it wakes once per period, not more.
 int NoProgressPauseMs(const PcmSetup& setup, const PcmFormat& format) {
     const auto periodMs = static_cast<int>(setup.periodFrames * 1000 / std::max(format.rate, 1u));
-    return std::max(2, periodMs / 4);
+    return std::max(1, periodMs);
 }
 }  // namespace
 
@@ -124,8 +124,12 @@ template class QueuedStream<CaptureBlock>;
 
 PlaybackStream::PlaybackStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
                                std::shared_ptr<std::atomic<DWORD>> volume,
-                               StreamListener* listener)
-    : QueuedStream(std::move(pcm), setup, format, listener), volume_(std::move(volume)) {
+                               StreamListener* listener, std::uint64_t silenceFrames)
+    : QueuedStream(std::move(pcm), setup, format, listener),
+      volume_(std::move(volume)),
+      framesWritten_(silenceFrames),
+      active_(silenceFrames > 0),
+      awaitingFirstBlock_(silenceFrames > 0) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -152,7 +156,10 @@ void PlaybackStream::Run() {
                 }
                 if (closing_) return;
             }
-            if (blocks_.empty()) {
+            if (!blocks_.empty()) awaitingFirstBlock_ = false;
+            if (blocks_.empty() && awaitingFirstBlock_ && !failed_) {
+                done = Feed(&moved);  // silence, so that the server stays awake
+            } else if (blocks_.empty()) {
                 // Nothing left to play: drop the silence that kept the card
                 // running, so the next block starts at once.
                 StopPcm();
@@ -271,6 +278,7 @@ void PlaybackStream::CollectPlayed(std::uint64_t playedFrames, std::vector<Done>
 }
 
 void PlaybackStream::StopPcm() {
+    awaitingFirstBlock_ = false;
     if (active_) {
         snd_pcm_drop(pcm_.get());
         snd_pcm_prepare(pcm_.get());
@@ -282,8 +290,8 @@ void PlaybackStream::StopPcm() {
 // ---- capture --------------------------------------------------------------
 
 CaptureStream::CaptureStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
-                             StreamListener* listener)
-    : QueuedStream(std::move(pcm), setup, format, listener) {
+                             StreamListener* listener, bool running)
+    : QueuedStream(std::move(pcm), setup, format, listener), running_(running) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -331,8 +339,10 @@ void CaptureStream::Run() {
                 }
                 if (closing_) return;
             }
-            if (!started_ || failed_) {
+            if (failed_ || (!started_ && !running_)) {
                 idle = true;
+            } else if (!started_) {
+                DropUntilStart(&moved);
             } else {
                 done = Fill(&moved);
             }
@@ -394,6 +404,27 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
         }
     }
     return done;
+}
+
+void CaptureStream::DropUntilStart(bool* moved) {
+    // Read and dropped, so that the PCM neither overruns nor stops, and the
+    // server stays awake for the recording.
+    for (;;) {
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
+        if (avail < 0) {
+            Recover(static_cast<int>(avail));
+            return;
+        }
+        if (avail == 0) return;
+        const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup_.periodFrames);
+        const snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), scratch_.data(), chunk);
+        if (got == -EAGAIN || got == 0) return;
+        if (got < 0) {
+            Recover(static_cast<int>(got));
+            return;
+        }
+        *moved = true;
+    }
 }
 
 void CaptureStream::Recover(int error) {

@@ -103,8 +103,11 @@ extern template class QueuedStream<CaptureBlock>;
 class PlaybackStream final : public QueuedStream<PlaybackBlock> {
 public:
     // `volume` is the device-wide volume word, read for every period played.
+    // `silenceFrames`: the PCM already runs on that much silence (the server
+    // was woken at open); it is kept fed with silence until the first block.
     PlaybackStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
-                   std::shared_ptr<std::atomic<DWORD>> volume, StreamListener* listener);
+                   std::shared_ptr<std::atomic<DWORD>> volume, StreamListener* listener,
+                   std::uint64_t silenceFrames = 0);
     ~PlaybackStream() override;
 
     MMRESULT Start() override { return MMSYSERR_NOERROR; }
@@ -125,12 +128,17 @@ private:
     std::shared_ptr<std::atomic<DWORD>> volume_;
     std::uint64_t framesWritten_ = 0;
     bool active_ = false;  // the PCM has been fed since the last stop
+    // Running on silence since open, before any block: stopping it would let
+    // the sound server fall asleep again.
+    bool awaitingFirstBlock_ = false;
 };
 
 class CaptureStream final : public QueuedStream<CaptureBlock> {
 public:
+    // `running`: the PCM was started at open (the server was woken); what
+    // it delivers before Start is dropped.
     CaptureStream(PcmHandle pcm, const PcmSetup& setup, const PcmFormat& format,
-                  StreamListener* listener);
+                  StreamListener* listener, bool running = false);
     ~CaptureStream() override;
 
     MMRESULT Start() override;
@@ -145,6 +153,7 @@ private:
     // waits until it has, then reports what it gave back.
     MMRESULT Halt(bool reset);
     std::vector<Done> Fill(bool* moved);  // with mutex_ held
+    void DropUntilStart(bool* moved);     // with mutex_ held
     void Recover(int error);
     void StopPcm();
 

@@ -1,0 +1,53 @@
+// The checks: each runs on its own, judges what it saw and says why in one
+// line, with its figures for the reports.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/analysis.h"
+#include "options.h"
+#include "progress.h"
+
+namespace audiocheck {
+
+using Json = nlohmann::ordered_json;
+
+struct CheckResult {
+    std::string name;
+    bool passed = false;
+    std::string message;             // one line: what was found, or why it failed
+    unsigned elapsedMs = 0;          // platform time the check took
+    Json details = Json::object();   // its figures, for the JSON report
+    std::vector<std::string> lines;  // rows under the check in the table
+};
+
+// A recording with what was looked for in it, kept for the plot.
+struct Recording {
+    std::string check;
+    analysis::Signal reference;  // what was played
+    analysis::Signal capture;    // what came back
+    analysis::Analysis found;
+    double playStartMs = 0;      // where the playing began, from the capture's start
+};
+
+// What the checks of one run share.
+struct CheckRun {
+    const Options& options;
+    Progress& progress;
+    std::optional<Recording> recording;  // the last microphone or duplex recording
+};
+
+CheckResult ListCheck(CheckRun& run);
+CheckResult FormatsCheck(CheckRun& run);
+CheckResult SpeakerCheck(CheckRun& run);
+CheckResult MicrophoneCheck(CheckRun& run);
+CheckResult DuplexCheck(CheckRun& run);
+
+// Runs the check of that name (one of kCheckNames), timing it.
+CheckResult RunCheck(const std::string& name, CheckRun& run);
+
+}  // namespace audiocheck

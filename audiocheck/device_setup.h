@@ -1,0 +1,16 @@
+// The sound driver and devices that a run uses, chosen from the command line
+// as the panel chooses them from its settings.
+#pragma once
+
+#include <string>
+
+#include "options.h"
+
+namespace audiocheck {
+
+// Puts the driver of --driver/--device (else of TESTPANEL_AUDIO and
+// TESTPANEL_ALSA_DEVICE) in place and checks that the devices the checks
+// need are there. False with a one-line reason: the run cannot start.
+bool SetUpDevices(const Options& options, std::string* driverName, std::string* error);
+
+}  // namespace audiocheck

@@ -1,0 +1,152 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+
+namespace audiocheck {
+namespace {
+
+enum LongOnly { kDriver = 256, kDevice, kInput, kOutput, kRate, kBits, kChannels, kDuration,
+                kMaxLatency, kJson, kJunit, kPlot };
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"driver", required_argument, nullptr, kDriver},
+    {"device", required_argument, nullptr, kDevice},
+    {"input", required_argument, nullptr, kInput},
+    {"output", required_argument, nullptr, kOutput},
+    {"rate", required_argument, nullptr, kRate},
+    {"bits", required_argument, nullptr, kBits},
+    {"channels", required_argument, nullptr, kChannels},
+    {"duration", required_argument, nullptr, kDuration},
+    {"max-latency", required_argument, nullptr, kMaxLatency},
+    {"json", required_argument, nullptr, kJson},
+    {"junit", required_argument, nullptr, kJunit},
+    {"plot", required_argument, nullptr, kPlot},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole decimal number within [low, high].
+bool ReadNumber(const char* text, unsigned low, unsigned high, unsigned* value) {
+    const char* end = text + std::char_traits<char>::length(text);
+    unsigned read = 0;
+    const auto [stop, error] = std::from_chars(text, end, read);
+    if (error != std::errc() || stop != end || text == end || read < low || read > high) return false;
+    *value = read;
+    return true;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::string* error) {
+    optind = 1;
+    opterr = 0;  // the reason is worded here, in one line
+    for (;;) {
+        const int previous = optind;
+        const int code = getopt_long(argc, argv, ":hVq", kLongOptions, nullptr);
+        if (code == -1) break;
+        const std::string name = previous < argc ? argv[previous] : "";
+        auto number = [&](unsigned low, unsigned high, unsigned* value) {
+            if (ReadNumber(optarg, low, high, value)) return true;
+            *error = name + " takes a number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + optarg + "\"";
+            return false;
+        };
+        switch (code) {
+        case 'h': return CommandLine::Help;
+        case 'V': return CommandLine::Version;
+        case 'q': options->quiet = true; break;
+        case kDriver:
+            options->driver = optarg;
+            if (options->driver != "alsa" && options->driver != "virtual") {
+                *error = "--driver takes alsa or virtual, not \"" + options->driver + "\"";
+                return CommandLine::Invalid;
+            }
+            break;
+        case kDevice:
+            options->device = optarg;
+            if (options->device.empty()) {
+                *error = "--device takes an ALSA PCM name";
+                return CommandLine::Invalid;
+            }
+            break;
+        case kInput: if (!number(0, 63, &options->input)) return CommandLine::Invalid; break;
+        case kOutput: if (!number(0, 63, &options->output)) return CommandLine::Invalid; break;
+        case kRate: if (!number(8000, 48000, &options->rate)) return CommandLine::Invalid; break;
+        case kBits:
+            if (!number(8, 16, &options->bits)) return CommandLine::Invalid;
+            if (options->bits != 8 && options->bits != 16) {
+                *error = "--bits takes 8 or 16, not \"" + std::string(optarg) + "\"";
+                return CommandLine::Invalid;
+            }
+            break;
+        case kChannels: if (!number(1, 2, &options->channels)) return CommandLine::Invalid; break;
+        case kDuration:
+            if (!number(100, 600000, &options->durationMs)) return CommandLine::Invalid;
+            break;
+        case kMaxLatency:
+            if (!number(0, 60000, &options->maxLatencyMs)) return CommandLine::Invalid;
+            break;
+        case kJson: options->jsonPath = optarg; break;
+        case kJunit: options->junitPath = optarg; break;
+        case kPlot: options->plotPath = optarg; break;
+        case ':':
+            *error = name + " needs a value";
+            return CommandLine::Invalid;
+        default:
+            *error = "unknown option " + name + " (see audiocheck --help)";
+            return CommandLine::Invalid;
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        const std::string check = argv[i];
+        if (std::find(kCheckNames.begin(), kCheckNames.end(), check) == kCheckNames.end()) {
+            *error = "unknown check \"" + check + "\" (checks: list, formats, speaker, microphone, duplex)";
+            return CommandLine::Invalid;
+        }
+        if (std::find(options->checks.begin(), options->checks.end(), check) == options->checks.end()) {
+            options->checks.push_back(check);
+        }
+    }
+    if (options->checks.empty()) options->checks = kCheckNames;
+    return CommandLine::Run;
+}
+
+std::string HelpText() {
+    return "Usage: audiocheck [OPTION]... [CHECK]...\n"
+           "Checks the sound devices without a person: plays and records the built-in test\n"
+           "sound and judges the result itself. With no CHECK, runs them all.\n"
+           "\n"
+           "Checks:\n"
+           "  list         each device of each direction and the standard formats it claims\n"
+           "  formats      each device and standard format: claimed, opens, streams at its rate\n"
+           "  speaker      plays the test sound to its end on the output device\n"
+           "  microphone   records --duration ms while the test sound plays\n"
+           "  duplex       records while a second thread plays the test sound, then finds it\n"
+           "\n"
+           "Options:\n"
+           "      --driver alsa|virtual  the sound driver (default: as the panel, ALSA)\n"
+           "      --device NAME          the ALSA PCM of device 0 (default: TESTPANEL_ALSA_DEVICE\n"
+           "                             or \"default\")\n"
+           "      --input N              the input device (default 0)\n"
+           "      --output N             the output device (default 0)\n"
+           "      --rate HZ              stream rate, 8000 to 48000 (default 44100)\n"
+           "      --bits 8|16            sample size (default 16)\n"
+           "      --channels 1|2         channels (default 2)\n"
+           "      --duration MS          recording length of microphone and duplex (default 4000)\n"
+           "      --max-latency MS       the longest duplex round trip that passes (default 1000)\n"
+           "      --json FILE|-          the results as JSON (schema in docs/audiocheck.md)\n"
+           "      --junit FILE           the results as a JUnit report, one testcase per check\n"
+           "      --plot FILE.svg        a picture of the duplex (else microphone) recording\n"
+           "  -q, --quiet                no table and no progress line\n"
+           "  -h, --help                 this text\n"
+           "  -V, --version              the version\n"
+           "\n"
+           "Exit status: 0 all checks passed, 1 a check failed, 2 a usage or environment error.\n";
+}
+
+}  // namespace audiocheck

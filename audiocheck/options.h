@@ -1,0 +1,38 @@
+// The command line of audiocheck: which checks to run, on which devices, in
+// which format, and where the reports go.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace audiocheck {
+
+// The checks in the order a full run takes them.
+inline const std::vector<std::string> kCheckNames = {"list", "formats", "speaker", "microphone",
+                                                    "duplex"};
+
+struct Options {
+    std::vector<std::string> checks;  // in command-line order; all when none is named
+    std::string driver;               // "alsa", "virtual", or empty: the platform's choice
+    std::string device;               // ALSA PCM name; empty: the platform's default
+    unsigned input = 0;
+    unsigned output = 0;
+    unsigned rate = 44100;
+    unsigned bits = 16;
+    unsigned channels = 2;
+    unsigned durationMs = 4000;
+    unsigned maxLatencyMs = 1000;  // duplex: the longest round trip that passes
+    std::string jsonPath;   // "-" for standard output
+    std::string junitPath;
+    std::string plotPath;
+    bool quiet = false;
+};
+
+enum class CommandLine { Run, Help, Version, Invalid };
+
+// Reads argv. Invalid comes with a one-line reason in *error.
+CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::string* error);
+
+std::string HelpText();
+
+}  // namespace audiocheck

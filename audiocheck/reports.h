@@ -1,0 +1,36 @@
+// The reports of a run: the table for a person, JSON and JUnit for machines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "checks.h"
+
+namespace audiocheck {
+
+// The JSON report's schema name; its version goes up when a field changes
+// meaning or goes away (new fields keep it).
+inline constexpr const char* kJsonSchema = "audiocheck-report";
+inline constexpr int kJsonSchemaVersion = 1;
+
+struct RunSummary {
+    const Options& options;
+    std::string version;  // the program's
+    std::string driver;   // the driver that ran
+    std::vector<CheckResult> results;
+    bool Passed() const;
+};
+
+std::string ResultTable(const RunSummary& summary);
+std::string JsonReport(const RunSummary& summary);
+std::string JunitReport(const RunSummary& summary);
+
+// Writes `text` to `path` ("-": standard output) through a temporary file in
+// the same folder renamed over it, so a failed write leaves any earlier file
+// whole. False with a one-line reason.
+bool WriteReport(const std::string& path, const std::string& text, std::string* error);
+// Whether a report could be written there (its folder takes a new file),
+// asked before the checks run so that a long run is not lost at its end.
+bool CanWriteReport(const std::string& path, std::string* error);
+
+}  // namespace audiocheck

@@ -1,0 +1,302 @@
+// speaker, microphone and duplex: the test sound played, recorded, and
+// looked for in the recording.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "checks.h"
+#include "device/kernel.h"
+#include "test_sound.h"
+#include "wave_streams.h"
+
+namespace audiocheck {
+namespace {
+
+constexpr DWORD kBlockMs = 100;
+// What a stream may take beyond its length before it counts as stuck: the
+// margin the platform's own playback gives a sound.
+constexpr DWORD kStreamMarginMs = 1000;
+// Below this RMS level an input hears nothing but its own floor.
+constexpr double kSilenceFloorDbfs = -50.0;
+// When the silence before the sound could be measured, the sound must stand
+// this far above it.
+constexpr double kMinAboveNoiseDb = 10.0;
+// As the panel's full-duplex test: the play thread waits for the record
+// thread's start at most this long, then a little more before it plays.
+constexpr DWORD kStartEventWaitMs = 2000;
+constexpr DWORD kPlayDelayMs = 100;
+
+// Whole milliseconds; a figure just below zero reads 0, not -0.
+std::string Ms(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
+
+std::string Db(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", db);
+    return text;
+}
+
+WAVEFORMATEX StreamFormat(const Options& options) {
+    return PcmFormat(options.rate, options.bits, options.channels);
+}
+
+std::vector<BYTE> TestSoundBytes(const WAVEFORMATEX& format) {
+    return EncodePcm(TestSoundAt(format.nSamplesPerSec, format.nChannels), format.wBitsPerSample);
+}
+
+analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX& format) {
+    return analysis::SignalFromPcm({data, size}, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
+}
+
+// RMS level of the last block before `end`, for the progress line.
+double RecentLevel(const BYTE* data, DWORD end, const WAVEFORMATEX& format) {
+    const DWORD span = std::min(end, BytesOf(format, kBlockMs));
+    const analysis::Signal recent = SignalOf(data + end - span, span, format);
+    double sum = 0;
+    for (float v : recent.samples) sum += static_cast<double>(v) * v;
+    const double rms = recent.samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(recent.samples.size()));
+    return rms > 0 ? std::max(20 * std::log10(rms), analysis::kSilenceDbfs) : analysis::kSilenceDbfs;
+}
+
+// The play thread's part, as the panel's full-duplex test has it.
+struct PlayJob {
+    UINT device = 0;
+    WAVEFORMATEX format{};
+    std::vector<BYTE> sound;
+    HANDLE start = nullptr;
+    StreamRun stream;  // its startMs: when the sound was handed to the device
+};
+
+DWORD PlayThread(LPVOID parameter) {
+    auto* job = static_cast<PlayJob*>(parameter);
+    // Signalled, timed out or failed: the sound is played all the same.
+    WaitForSingleObject(job->start, kStartEventWaitMs);
+    Sleep(kPlayDelayMs);
+    job->stream = PlayBuffer(job->device, job->format, job->sound.data(), static_cast<DWORD>(job->sound.size()),
+                             BytesOf(job->format, kBlockMs), kStreamMarginMs);
+    return 1;
+}
+
+// What a recording with the test sound played along gave.
+struct Duplex {
+    StreamRun record;
+    std::optional<StreamRun> play;  // empty when the play thread did not end
+    std::string playProblem;        // why nothing was played
+    Recording recording;
+    DWORD expectedBytes = 0;
+};
+
+// Records `durationMs` from the input while a second thread plays the test
+// sound on the output, then looks for the sound in the recording.
+Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
+    const Options& options = run.options;
+    const WAVEFORMATEX format = StreamFormat(options);
+    Duplex result;
+    auto job = std::make_unique<PlayJob>();
+    job->device = options.output;
+    job->format = format;
+    job->sound = TestSoundBytes(format);
+    job->start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+    result.expectedBytes = BytesOf(format, options.durationMs);
+    std::vector<BYTE> buffer(result.expectedBytes);
+    HANDLE player = CreateThread(nullptr, 0, PlayThread, job.get(), 0, nullptr);
+    if (player == nullptr) result.playProblem = "the play thread could not be started";
+
+    const unsigned expectedMs = options.durationMs;
+    run.progress.Begin(check, expectedMs);
+    auto progress = [&](DWORD elapsed, DWORD bytes) {
+        run.progress.Update(elapsed, bytes > 0 ? std::optional(RecentLevel(buffer.data(), bytes, format)) : std::nullopt);
+    };
+    // The playing begins once the capture is running.
+    result.record = RecordBuffer(options.input, format, buffer.data(), result.expectedBytes,
+                                 BytesOf(format, kBlockMs), kStreamMarginMs, progress,
+                                 [&] { if (job->start != nullptr) SetEvent(job->start); });
+    run.progress.End();
+    if (!result.record.Ok() && job->start != nullptr) SetEvent(job->start);
+
+    if (player != nullptr) {
+        const DWORD soundMs = static_cast<DWORD>(MillisecondsOf(format, job->sound.size()));
+        if (WaitForSingleObject(player, kStartEventWaitMs + kPlayDelayMs + soundMs + 2 * kStreamMarginMs) ==
+            WAIT_OBJECT_0) {
+            result.play = job->stream;
+            if (!job->stream.Ok()) result.playProblem = job->stream.Failure();
+        } else {
+            result.playProblem = "the play thread did not end";
+            // It still uses its job: leave the job to it.
+            job.release();
+        }
+        CloseHandle(player);
+    }
+
+    Recording& recording = result.recording;
+    recording.check = check;
+    if (job) {
+        recording.reference = SignalOf(job->sound.data(), job->sound.size(), format);
+        // Nothing was handed over when the output did not open.
+        if (job->stream.failedCall != "waveOutOpen" && job->stream.failedCall != "CreateEventW") {
+            recording.playStartMs =
+                static_cast<double>(job->stream.startMs) - static_cast<double>(result.record.startMs);
+        }
+        if (job->start != nullptr) CloseHandle(job->start);
+    } else {
+        recording.reference = SignalOf(TestSoundBytes(format).data(), 0, format);
+    }
+    recording.capture = SignalOf(buffer.data(), result.record.bytesDone, format);
+    recording.found = analysis::Analyse(recording.reference, recording.capture);
+    return result;
+}
+
+void PutLevels(const analysis::Analysis& found, Json* details) {
+    (*details)["peak_dbfs"] = found.peakDbfs;
+    (*details)["rms_dbfs"] = found.rmsDbfs;
+    (*details)["clipped_samples"] = found.clippedSamples;
+    if (found.balanceDb) (*details)["balance_db"] = *found.balanceDb;
+    if (found.noiseFloorDbfs) (*details)["noise_floor_dbfs"] = *found.noiseFloorDbfs;
+}
+
+// The sound's part of the details: where it was found and how it came back.
+Json Finding(const Recording& recording) {
+    const analysis::Analysis& found = recording.found;
+    Json finding = {{"found", found.found}};
+    if (!found.error.empty()) finding["error"] = found.error;
+    if (found.found) {
+        finding["offset_ms"] = found.latencyMs;
+        finding["latency_ms"] = found.latencyMs - recording.playStartMs;
+        finding["gain_db"] = found.gainDb;
+    }
+    finding["peak_correlation"] = found.peakCorrelation;
+    finding["next_best_correlation"] = found.nextBestCorrelation;
+    Json dropouts = Json::array();
+    for (const analysis::Dropout& d : found.dropouts) {
+        dropouts.push_back({{"kind", d.kind == analysis::Dropout::Kind::Zeros ? "zeros" : "collapse"},
+                            {"start_ms", d.startMs}, {"length_ms", d.lengthMs}});
+    }
+    finding["dropouts"] = dropouts;
+    PutLevels(found, &finding);
+    return finding;
+}
+
+double Latency(const Recording& recording) { return recording.found.latencyMs - recording.playStartMs; }
+
+}  // namespace
+
+CheckResult SpeakerCheck(CheckRun& run) {
+    CheckResult result;
+    const WAVEFORMATEX format = StreamFormat(run.options);
+    const std::vector<BYTE> sound = TestSoundBytes(format);
+    const double soundMs = MillisecondsOf(format, sound.size());
+    run.progress.Begin("speaker", static_cast<unsigned>(soundMs));
+    const StreamRun stream = PlayBuffer(run.options.output, format, sound.data(), static_cast<DWORD>(sound.size()),
+                                        BytesOf(format, kBlockMs), kStreamMarginMs,
+                                        [&](DWORD elapsed, DWORD) { run.progress.Update(elapsed); });
+    run.progress.End();
+    const double latencyMs = static_cast<double>(stream.elapsedMs) - soundMs;
+    result.details = {{"format", FormatLabel(format)}, {"sound_ms", soundMs}, {"played", stream.Ok()},
+                      {"elapsed_ms", stream.elapsedMs}, {"latency_ms", latencyMs},
+                      {"max_latency_ms", kStreamMarginMs}};
+    if (!stream.Ok()) {
+        result.message = "the test sound was not played: " + stream.Failure();
+    } else if (latencyMs < -0.02 * soundMs) {
+        // Done before the sound could have been played: it was not.
+        result.message = "the device said done after " + Ms(stream.elapsedMs) + ", before the sound's " +
+                         Ms(soundMs) + " could have played";
+    } else {
+        result.passed = true;
+        result.message = "played " + Ms(soundMs) + " in " + Ms(stream.elapsedMs) + ", device latency " +
+                         Ms(std::max(latencyMs, 0.0));
+    }
+    return result;
+}
+
+CheckResult MicrophoneCheck(CheckRun& run) {
+    CheckResult result;
+    Duplex duplex = RecordWhilePlaying(run, "microphone");
+    const Recording& recording = duplex.recording;
+    const analysis::Analysis& found = recording.found;
+    const WAVEFORMATEX format = StreamFormat(run.options);
+    result.details = {{"format", FormatLabel(format)}, {"duration_ms", run.options.durationMs},
+                      {"frames_expected", duplex.expectedBytes / format.nBlockAlign},
+                      {"frames_recorded", duplex.record.bytesDone / format.nBlockAlign},
+                      {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb}};
+    if (!duplex.playProblem.empty()) result.details["play_error"] = duplex.playProblem;
+    result.details["sound"] = Finding(recording);
+    const std::string heard = found.found ? "; test sound found, latency " + Ms(Latency(recording)) : "";
+    if (!duplex.record.Ok()) {
+        result.message = "the recording failed: " + duplex.record.Failure();
+    } else if (duplex.record.bytesDone != duplex.expectedBytes) {
+        result.message = "recorded " + std::to_string(duplex.record.bytesDone / format.nBlockAlign) + " frames, not " +
+                         std::to_string(duplex.expectedBytes / format.nBlockAlign);
+    } else if (found.rmsDbfs <= kSilenceFloorDbfs) {
+        result.message = "input level " + Db(found.rmsDbfs) + " is not above the floor of silence (" +
+                         Db(kSilenceFloorDbfs) + ")" +
+                         (duplex.playProblem.empty() ? "" : "; the test sound was not played: " + duplex.playProblem);
+    } else if (found.noiseFloorDbfs && found.rmsDbfs - *found.noiseFloorDbfs < kMinAboveNoiseDb) {
+        char text[160];
+        std::snprintf(text, sizeof text, "input level %.1f dBFS is only %.1f dB above the noise floor (%.1f dBFS)",
+                      found.rmsDbfs, found.rmsDbfs - *found.noiseFloorDbfs, *found.noiseFloorDbfs);
+        result.message = text;
+    } else {
+        result.passed = true;
+        result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard;
+    }
+    // The plot shows the duplex recording when there is one.
+    if (!run.recording || run.recording->check != "duplex") run.recording = std::move(duplex.recording);
+    return result;
+}
+
+CheckResult DuplexCheck(CheckRun& run) {
+    CheckResult result;
+    Duplex duplex = RecordWhilePlaying(run, "duplex");
+    const Recording& recording = duplex.recording;
+    const analysis::Analysis& found = recording.found;
+    result.details = {{"format", FormatLabel(StreamFormat(run.options))},
+                      {"duration_ms", run.options.durationMs}, {"max_latency_ms", run.options.maxLatencyMs}};
+    if (!duplex.playProblem.empty()) result.details["play_error"] = duplex.playProblem;
+    result.details["sound"] = Finding(recording);
+    const std::size_t soundFrames = recording.reference.Frames();
+    if (!duplex.record.Ok()) {
+        result.message = "the recording failed: " + duplex.record.Failure();
+    } else if (!duplex.playProblem.empty()) {
+        result.message = "the test sound was not played: " + duplex.playProblem;
+    } else if (!found.found) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the test sound was not found in the recording (correlation %.2f, next best %.2f)",
+                      found.peakCorrelation, found.nextBestCorrelation);
+        result.message = found.error.empty() ? text : "the recording cannot be analysed: " + found.error;
+    } else if (found.soundFrames < soundFrames) {
+        result.message = "the recording ended " +
+                         Ms(1000.0 * static_cast<double>(soundFrames - found.soundFrames) / recording.capture.rate) +
+                         " before the test sound did (latency " + Ms(Latency(recording)) + ")";
+    } else if (Latency(recording) > run.options.maxLatencyMs) {
+        result.message = "latency " + Ms(Latency(recording)) + " is above the limit of " +
+                         Ms(run.options.maxLatencyMs);
+    } else if (!found.dropouts.empty()) {
+        const analysis::Dropout& first = found.dropouts.front();
+        result.message = std::to_string(found.dropouts.size()) + " dropout" +
+                         (found.dropouts.size() == 1 ? "" : "s") + ", the first at " + Ms(first.startMs) + " (" +
+                         Ms(first.lengthMs) + (first.kind == analysis::Dropout::Kind::Zeros ? " of zeros" : " lost") +
+                         ")";
+    } else if (found.clippedSamples > 0) {
+        result.message = std::to_string(found.clippedSamples) + " clipped samples (peak " + Db(found.peakDbfs) + ")";
+    } else {
+        result.passed = true;
+        result.message = "test sound found, latency " + Ms(Latency(recording)) + ", level " + Db(found.rmsDbfs);
+    }
+    run.recording = std::move(duplex.recording);
+    return result;
+}
+
+CheckResult RunCheck(const std::string& name, CheckRun& run) {
+    const DWORD began = GetTickCount();
+    CheckResult result = name == "list"       ? ListCheck(run)
+                         : name == "formats"  ? FormatsCheck(run)
+                         : name == "speaker"  ? SpeakerCheck(run)
+                         : name == "microphone" ? MicrophoneCheck(run)
+                                              : DuplexCheck(run);
+    result.name = name;
+    result.elapsedMs = GetTickCount() - began;
+    return result;
+}
+
+}  // namespace audiocheck

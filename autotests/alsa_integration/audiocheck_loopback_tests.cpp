@@ -1,0 +1,67 @@
+// audiocheck on real sound: the ALSA driver, ALSA's "default" pointed at the
+// private PulseAudio of pulse-start.sh, its null sink's monitor as the input.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "loopback.h"
+#include "program_run.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+
+class AudiocheckOnPulse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string state = tp::loopback::ServerState();
+        if (state != "ready") GTEST_SKIP() << "no private sound server: " << state;
+        tp::loopback::UseTestServer();
+    }
+
+    // The program with this process's environment, which now names the server.
+    json Run(const std::vector<std::string>& args, int expectedExit = 0) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        std::vector<std::string> all = {"--driver", "alsa", "--json", "-"};
+        all.insert(all.end(), args.begin(), args.end());
+        const auto run = tp::testing::RunProgram(AUDIOCHECK_PROGRAM, all, env, "");
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, expectedExit) << run.out << run.err;
+        return json::parse(run.out, nullptr, false);
+    }
+};
+
+TEST_F(AudiocheckOnPulse, DuplexFindsTheTestSoundThroughTheMonitorWithItsLatency) {
+    const json report = Run({"duplex"});
+    ASSERT_FALSE(report.is_discarded());
+    const json& sound = report["checks"][0]["details"]["sound"];
+    std::printf("duplex through PulseAudio: %s\n", report["checks"][0]["message"].get<std::string>().c_str());
+    EXPECT_EQ(report["checks"][0]["passed"], true) << report.dump(2);
+    EXPECT_EQ(sound["found"], true);
+    ASSERT_TRUE(sound.contains("latency_ms"));
+    // The server's own buffering, not nothing and not the whole recording.
+    EXPECT_GE(sound["latency_ms"].get<double>(), 0.0);
+    EXPECT_LT(sound["latency_ms"].get<double>(), 1000.0);
+    EXPECT_EQ(sound["dropouts"].size(), 0u);
+}
+
+TEST_F(AudiocheckOnPulse, FormatsListsAllTwelveClaimedOpeningAndStreamingBothWays) {
+    const json report = Run({"formats"});
+    ASSERT_FALSE(report.is_discarded());
+    for (const char* device : {"output 0", "input 0"}) {
+        std::size_t good = 0;
+        for (const json& f : report["checks"][0]["details"]["formats"]) {
+            if (f["device"] != device) continue;
+            EXPECT_EQ(f["claimed"], true) << f.dump();
+            EXPECT_EQ(f["opens"], true) << f.dump();
+            EXPECT_EQ(f["streams"], true) << f.dump();
+            good += f["streams"] == true ? 1 : 0;
+        }
+        EXPECT_EQ(good, 12u) << device;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// audiocheck as a rig runs it: the checks on the virtual card with the exit
+// code, the table and the reports; each fault of the card failing the check
+// that must catch it; usage and environment errors refused in one line.
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "audiocheck_fixture.h"
+#include "file_bytes.h"
+
+namespace {
+
+using audiocheck::testing::AudiocheckRun;
+using audiocheck::testing::Lines;
+using nlohmann::json;
+using tp::testing::ReadFileBytes;
+
+TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
+    const auto run = Run({"--json", Path("report.json"), "--junit", Path("report.xml")}, "", kTimingSpeed);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const std::vector<std::string> table = Lines(run.out);
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.front(), "CHECK       RESULT  DETAILS");
+    for (const char* check : {"list", "formats", "speaker", "microphone", "duplex"}) {
+        const std::string head = (std::string(check) + "            ").substr(0, 12) + "PASS";
+        EXPECT_NE(run.out.find("\n" + head), std::string::npos) << check << "\n" << run.out;
+    }
+    EXPECT_EQ(table.back(), "all 5 checks passed");
+
+    const json report = json::parse(ReadFileBytes(Path("report.json")));
+    EXPECT_EQ(report["schema"], "audiocheck-report");
+    EXPECT_EQ(report["schema_version"], 1);
+    EXPECT_EQ(report["program_version"], "1.1.0");
+    EXPECT_EQ(report["driver"], "virtual");
+    EXPECT_EQ(report["passed"], true);
+    ASSERT_EQ(report["checks"].size(), 5u);
+    const json& formats = report["checks"][1];
+    EXPECT_EQ(formats["details"]["formats"].size(), 24u);
+    for (const json& f : formats["details"]["formats"]) {
+        EXPECT_EQ(f["claimed"], true);
+        EXPECT_EQ(f["opens"], true);
+        EXPECT_EQ(f["streams"], true) << f.dump();
+    }
+    const json& duplex = report["checks"][4];
+    EXPECT_EQ(duplex["name"], "duplex");
+    EXPECT_EQ(duplex["details"]["sound"]["found"], true);
+    // The loopback hears output 0 at once: the round trip is the card's pacing only.
+    EXPECT_LT(std::abs(duplex["details"]["sound"]["latency_ms"].get<double>()), 50.0) << duplex.dump();
+    EXPECT_EQ(duplex["details"]["sound"]["dropouts"].size(), 0u);
+
+    const std::string junit = ReadFileBytes(Path("report.xml"));
+    EXPECT_NE(junit.find("<testsuite name=\"audiocheck\" tests=\"5\" failures=\"0\""), std::string::npos) << junit;
+    for (const char* check : {"list", "formats", "speaker", "microphone", "duplex"}) {
+        EXPECT_NE(junit.find("<testcase classname=\"audiocheck\" name=\"" + std::string(check) + "\""),
+                  std::string::npos) << check;
+    }
+    EXPECT_EQ(junit.find("<failure"), std::string::npos);
+}
+
+struct FaultCase {
+    const char* card;     // TESTPANEL_VIRTUAL
+    const char* check;
+    const char* because;  // in the check's message
+};
+
+class CardFault : public AudiocheckRun, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CardFault, FailsTheCheckThatMustCatchItWithItsReason) {
+    const FaultCase& c = GetParam();
+    const auto run = Run({c.check, "--json", Path("report.json"), "--junit", Path("report.xml")}, c.card,
+                         std::string(c.check) == "formats" ? kTimingSpeed : AUDIOCHECK_CLOCK_SPEED);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(std::string(c.check)), std::string::npos);
+    EXPECT_NE(run.out.find("FAIL"), std::string::npos) << run.out;
+    const json report = json::parse(ReadFileBytes(Path("report.json")));
+    ASSERT_EQ(report["checks"].size(), 1u);
+    EXPECT_EQ(report["passed"], false);
+    const std::string message = report["checks"][0]["message"];
+    EXPECT_NE(message.find(c.because), std::string::npos) << message;
+    // The reason reaches the farm's report too, escaped as XML wants it.
+    const std::string junit = ReadFileBytes(Path("report.xml"));
+    EXPECT_NE(junit.find("<failure message=\""), std::string::npos) << junit;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VirtualCard, CardFault,
+    ::testing::Values(
+        FaultCase{"fail=waveOutGetDevCaps:1", "list", "output 0: waveOutGetDevCaps failed. mr=00000001"},
+        FaultCase{"formats=0x801;fail=waveInOpen:32", "formats", "input 0 claims 1M08 (11025 Hz 8-bit mono) but it does not open: waveInOpen failed. mr=00000020"},
+        FaultCase{"fail=waveOutOpen:4", "speaker", "the test sound was not played: waveOutOpen failed. mr=00000004"},
+        FaultCase{"never-done=out", "speaker", "the device did not give its blocks back in time"},
+        FaultCase{"fail=waveInStart:1", "microphone", "the recording failed: waveInStart failed. mr=00000001"},
+        FaultCase{"fail=waveOutWrite:1", "microphone", "is not above the floor of silence"},
+        FaultCase{"never-done=in", "duplex", "the recording failed: the device did not give its blocks back"},
+        FaultCase{"fail=waveOutPrepareHeader:7", "duplex", "the test sound was not played: waveOutPrepareHeader failed. mr=00000007"},
+        // What the loopback brings back, as the analysis hears it.
+        FaultCase{"gain=-60", "microphone", "input level -77."},
+        FaultCase{"noise=-20", "microphone", "dB above the noise floor"},
+        FaultCase{"delay=1200", "duplex", "is above the limit of 1000 ms"},
+        FaultCase{"delay=1600", "duplex", "before the test sound did"},
+        FaultCase{"clip=12", "duplex", "clipped samples"},
+        FaultCase{"dropout=800:100", "duplex", "1 dropout, the first at 800 ms (100 ms of zeros)"}));
+
+struct RefusalCase {
+    std::vector<std::string> args;
+    const char* card;
+    const char* line;  // the one line on standard error
+};
+
+class Refusal : public AudiocheckRun, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, ExitsTwoWithOneLineAndNoTable) {
+    const RefusalCase& c = GetParam();
+    const auto run = Run(c.args, c.card);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("audiocheck: ") + c.line + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsageAndEnvironment, Refusal,
+    ::testing::Values(
+        RefusalCase{{"--loud"}, "", "unknown option --loud (see audiocheck --help)"},
+        RefusalCase{{"speakers"}, "", "unknown check \"speakers\" (checks: list, formats, speaker, microphone, duplex)"},
+        RefusalCase{{"--rate", "96000"}, "", "--rate takes a number from 8000 to 48000, not \"96000\""},
+        RefusalCase{{"--bits", "12"}, "", "--bits takes 8 or 16, not \"12\""},
+        RefusalCase{{"--duration"}, "", "--duration needs a value"},
+        RefusalCase{{"--driver", "oss"}, "", "--driver takes alsa or virtual, not \"oss\""},
+        RefusalCase{{"list"}, "inputs=0;outputs=0", "the virtual driver has no sound device"},
+        RefusalCase{{"speaker", "--output", "1"}, "", "no such device: output 1 (the virtual driver has 1 output devices)"},
+        RefusalCase{{"duplex"}, "inputs=0", "no such device: input 0 (the virtual driver has 0 input devices)"},
+        RefusalCase{{"list", "--plot", "/tmp/x.svg"}, "", "--plot draws the microphone or duplex recording: run one of those checks"},
+        RefusalCase{{"list", "--json", "/nonexistent-folder/report.json"}, "",
+                    "cannot write /nonexistent-folder/report.json: no new file can be made in its folder: No such file or directory"}));
+
+TEST_F(AudiocheckRun, ReportsReplaceTheEarlierOnesWholeAndARefusedRunLeavesThem) {
+    const std::string report = Path("report.json");
+    std::ofstream(report) << "earlier report\n";
+    const auto refused = Run({"list", "--json", report, "--rate", "1"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(ReadFileBytes(report), "earlier report\n");
+
+    const auto folderRefused = Run({"list", "--json", folder_.string()});
+    EXPECT_EQ(folderRefused.exitCode, 2);
+    EXPECT_EQ(folderRefused.err, "audiocheck: cannot write " + folder_.string() + ": it is a folder\n");
+
+    const auto run = Run({"list", "--json", report});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(json::parse(ReadFileBytes(report))["checks"][0]["name"], "list");
+    // Nothing of the write is left beside the report.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder_)) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(AudiocheckRun, JsonOnStandardOutputIsTheWholeOutput) {
+    const auto run = Run({"list", "speaker", "--json", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const json report = json::parse(run.out);  // throws, and fails, on any table line
+    EXPECT_EQ(report["checks"].size(), 2u);
+}
+
+TEST_F(AudiocheckRun, PlotShowsTheDuplexRecordingAlignedAtItsLatency) {
+    const auto run = Run({"microphone", "duplex", "--quiet", "--plot", Path("duplex.svg")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");  // --quiet
+    const std::string svg = ReadFileBytes(Path("duplex.svg"));
+    EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svg.substr(0, 100);
+    EXPECT_NE(svg.find("audiocheck duplex: test sound found at"), std::string::npos);
+    EXPECT_NE(svg.find("correlation against lag"), std::string::npos);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+TEST_F(AudiocheckRun, HelpAndVersion) {
+    const auto version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "audiocheck 1.1.0\n");
+    const auto help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: audiocheck [OPTION]... [CHECK]...\n", 0), 0u);
+    EXPECT_NE(help.out.find("--junit FILE"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Through script(1), so that standard error is a terminal as a person has it.
+TEST_F(AudiocheckRun, ProgressLineOnATerminalOnlyWhileACheckRunsLongerThanASecond) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) (bsdutils) is not installed";
+    auto onTerminal = [&](const std::string& args) {
+        return tp::testing::RunProgram(
+            "/usr/bin/script", {"-qec", std::string(AUDIOCHECK_PROGRAM) + " --driver virtual " + args, "/dev/null"},
+            {"PATH=/usr/bin:/bin", "TERM=dumb", "TESTPANEL_CLOCK_SPEED=" + std::to_string(kTimingSpeed)}, "");
+    };
+    const auto run = onTerminal("duplex --duration 3000");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("\rduplex     "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" s of 3.0 s  input "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" dBFS\033[K"), std::string::npos);
+    // The line is taken away before the table.
+    EXPECT_NE(run.out.find("\r\033[KCHECK       RESULT  DETAILS"), std::string::npos) << run.out;
+
+    const auto quiet = onTerminal("duplex --duration 3000 --quiet");
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out, "");
+    // A check done within a second shows none.
+    const auto quick = onTerminal("list");
+    EXPECT_EQ(quick.out.find("\033[K"), std::string::npos) << quick.out;
+}
+
+}  // namespace
