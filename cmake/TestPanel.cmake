@@ -70,3 +70,16 @@ function(tp_test_suite name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
   tp_label_discovered_tests(${name} ${name} ${ARG_LABELS})
 endfunction()
+
+# tp_test_runs_program(<test target>)
+# The test starts the built program (see autotests/program_command.h): it
+# gets the program's path and, in a cross-build, the emulator to run it with.
+function(tp_test_runs_program name)
+  if(NOT TARGET ${name} OR NOT TARGET testpanel)
+    return()
+  endif()
+  add_dependencies(${name} testpanel)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  target_compile_definitions(${name} PRIVATE TESTPANEL_PROGRAM="$<TARGET_FILE:testpanel>"
+                                             TESTPANEL_PROGRAM_EMULATOR="${emulator}")
+endfunction()

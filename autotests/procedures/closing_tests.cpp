@@ -20,12 +20,9 @@
 #include <thread>
 #include <vector>
 #include "file_bytes.h"
+#include "program_command.h"
 
 extern char** environ;
-
-#ifndef TESTPANEL_PROGRAM
-#define TESTPANEL_PROGRAM ""
-#endif
 
 namespace {
 
@@ -82,9 +79,9 @@ public:
         const std::string errors = folder + "/stderr.txt";
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        char program[] = TESTPANEL_PROGRAM;
-        char* argv[] = {program, nullptr};
-        if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        std::vector<std::string> command = tp::testing::ProgramCommand();
+        const std::vector<char*> argv = tp::testing::ArgvOf(command);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -179,7 +176,7 @@ protected:
 };
 
 TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
-    if (std::strlen(TESTPANEL_PROGRAM) == 0) GTEST_SKIP() << "the program is not built in this configuration";
+    if (!tp::testing::ProgramIsBuilt()) GTEST_SKIP() << "the program is not built in this configuration";
     struct Case {
         const char* what;
         const char* clockSpeed;

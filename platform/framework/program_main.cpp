@@ -3,4 +3,4 @@
 // the application in-process.
 #include "framework/startup.h"
 
-int main() { tp::framework::EndProcess(tp::framework::ProgramMain()); }
+int main(int argc, char** argv) { tp::framework::EndProcess(tp::framework::ProgramMain(argc, argv)); }

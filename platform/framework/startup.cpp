@@ -88,7 +88,44 @@ bool CheckAudioSetting(const char* setting, std::string* error) {
     return false;
 }
 
-int ProgramMain() {
+CommandLineAnswer AnswerCommandLine(int argc, const char* const* argv) {
+    CommandLineAnswer answer;
+    if (argc <= 1) {
+        answer.runPanel = true;
+        return answer;
+    }
+    const std::string first = argv[1];
+    if (argc == 2 && first == "--version") {
+        answer.out = "testpanel " TP_VERSION "\n";
+        return answer;
+    }
+    if (argc == 2 && first == "--help") {
+        answer.out =
+            "Usage: testpanel [--help | --version]\n"
+            "Tests an audio driver: speaker, microphone and full duplex on wave device 0.\n"
+            "The panel takes no arguments; these settings are read from the environment:\n"
+            "  TESTPANEL_UI           window, terminal or headless (default: the window when\n"
+            "                         a display is reachable, else the terminal)\n"
+            "  TESTPANEL_AUDIO        the sound driver, alsa or virtual (default: alsa)\n"
+            "  TESTPANEL_ALSA_DEVICE  the ALSA PCM tested as device 0 (default: default)\n"
+            "  TESTPANEL_VIRTUAL      the virtual card's shape and faults, KEY=VALUE;...\n"
+            "  TESTPANEL_CLOCK_SPEED  the speed of the platform clock (default: 1)\n";
+        return answer;
+    }
+    answer.exitCode = 2;
+    const std::string what = argc == 2 ? "argument \"" + first + "\" is not understood"
+                                       : std::to_string(argc - 1) + " arguments are too many";
+    answer.err = "testpanel: " + what + "; the panel takes none (testpanel --help tells the settings)\n";
+    return answer;
+}
+
+int ProgramMain(int argc, const char* const* argv) {
+    const CommandLineAnswer answer = AnswerCommandLine(argc, argv);
+    if (!answer.runPanel) {
+        std::fputs(answer.out.c_str(), stdout);
+        std::fputs(answer.err.c_str(), stderr);
+        return answer.exitCode;
+    }
     std::string error;
     if (!CheckAudioSetting(std::getenv("TESTPANEL_AUDIO"), &error)) {
         std::fprintf(stderr, "testpanel: %s\n", error.c_str());
