@@ -23,5 +23,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{DEB_HOST_MULTIARCH} ${TP_CROSS_TRIPLET})
 
 # Target programs (tests, test discovery) run under QEMU's user-mode
-# emulator with the target's loader and libraries; no binfmt needed.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TP_CROSS_QEMU} -L /usr/${TP_CROSS_TRIPLET})
+# emulator with the target's loader and libraries; no binfmt needed. The
+# libraries the programs link are the multiarch ones (libc6:arm64 ...), under
+# /: the loader must be theirs, not the cross toolchain's copy in
+# /usr/<triplet>, whose glibc build differs, so that threads hang at start.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TP_CROSS_QEMU} -L /)

@@ -67,6 +67,15 @@ function(tp_test_suite name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src
                                              ${PROJECT_SOURCE_DIR}/autotests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Death tests start a fresh copy of the test program ("threadsafe"); under
+  # a cross-build's emulator a target program cannot be started that way, so
+  # they fork only. Each case runs in a process of its own there, with no
+  # other thread at the fork.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    target_compile_definitions(${name} PRIVATE TP_DEATH_TEST_STYLE="fast")
+  else()
+    target_compile_definitions(${name} PRIVATE TP_DEATH_TEST_STYLE="threadsafe")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
   tp_label_discovered_tests(${name} ${name} ${ARG_LABELS})
 endfunction()
