@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "program_command.h"
+
 namespace tp::testing {
 
 struct ProgramOutcome {
@@ -45,7 +47,7 @@ inline ProgramOutcome RunProgram(const std::string& program, const std::vector<s
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -92,6 +94,16 @@ inline ProgramOutcome RunProgram(const std::string& program, const std::vector<s
     waitpid(pid, &status, 0);
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
+}
+
+// A program of this build, behind the cross-build's emulator if there is one.
+inline ProgramOutcome RunTargetProgram(const std::string& program, const std::vector<std::string>& args,
+                                       const std::vector<std::string>& env, const std::string& input,
+                                       int limitSeconds = 120) {
+    std::vector<std::string> command = TargetCommand(program, args);
+    const std::string first = command.front();
+    command.erase(command.begin());
+    return RunProgram(first, command, env, input, limitSeconds);
 }
 
 }  // namespace tp::testing

@@ -67,6 +67,30 @@ function(tp_test_suite name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src
                                              ${PROJECT_SOURCE_DIR}/autotests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Death tests start a fresh copy of the test program ("threadsafe"); under
+  # a cross-build's emulator a target program cannot be started that way, so
+  # they fork only. Each case runs in a process of its own there, with no
+  # other thread at the fork.
+  # A test that starts a built program starts it behind the emulator
+  # (autotests/program_command.h).
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  target_compile_definitions(${name} PRIVATE TP_TARGET_EMULATOR="${emulator}")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    target_compile_definitions(${name} PRIVATE TP_DEATH_TEST_STYLE="fast")
+  else()
+    target_compile_definitions(${name} PRIVATE TP_DEATH_TEST_STYLE="threadsafe")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
   tp_label_discovered_tests(${name} ${name} ${ARG_LABELS})
+endfunction()
+
+# tp_test_runs_program(<test target>)
+# The test starts the built program (see autotests/program_command.h): it
+# gets the program's path and, in a cross-build, the emulator to run it with.
+function(tp_test_runs_program name)
+  if(NOT TARGET ${name} OR NOT TARGET testpanel)
+    return()
+  endif()
+  add_dependencies(${name} testpanel)
+  target_compile_definitions(${name} PRIVATE TESTPANEL_PROGRAM="$<TARGET_FILE:testpanel>")
 endfunction()

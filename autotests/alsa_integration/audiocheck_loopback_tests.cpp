@@ -27,7 +27,7 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
         std::vector<std::string> all = {"--driver", "alsa", "--json", "-"};
         all.insert(all.end(), args.begin(), args.end());
-        const auto run = tp::testing::RunProgram(AUDIOCHECK_PROGRAM, all, env, "");
+        const auto run = tp::testing::RunTargetProgram(AUDIOCHECK_PROGRAM, all, env, "");
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, expectedExit) << run.out << run.err;
         return json::parse(run.out, nullptr, false);

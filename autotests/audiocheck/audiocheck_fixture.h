@@ -52,7 +52,7 @@ protected:
         }
         std::vector<std::string> all = {"--driver", "virtual"};
         all.insert(all.end(), args.begin(), args.end());
-        return tp::testing::RunProgram(AUDIOCHECK_PROGRAM, all, env, "");
+        return tp::testing::RunTargetProgram(AUDIOCHECK_PROGRAM, all, env, "");
     }
 
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }

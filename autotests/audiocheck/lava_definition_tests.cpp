@@ -39,11 +39,19 @@ protected:
         const std::vector<std::string> steps =
             Steps(ReadFileBytes(std::string(TP_SOURCE_DIR) + "/contrib/lava/audiocheck.yaml"));
         EXPECT_FALSE(steps.empty());
+        // The steps start the program by name, as a board does; in a
+        // cross-build the name is a wrapper that runs it on the emulator.
+        std::string program = AUDIOCHECK_PROGRAM;
+        if (tp::testing::UnderEmulator()) {
+            program = Path("audiocheck");
+            std::ofstream(program) << "#!/bin/sh\nexec " TP_TARGET_EMULATOR " " AUDIOCHECK_PROGRAM " \"$@\"\n";
+            chmod(program.c_str(), 0755);
+        }
         std::string script = "cd '" + std::string(TP_SOURCE_DIR) + "' || exit 9\n";
         for (const std::string& step : steps) script += step + " || exit 8\n";
         const auto run = tp::testing::RunProgram(
             "/bin/sh", {"-c", script},
-            {"PATH=" + folder_.string() + ":/usr/bin:/bin", "AUDIOCHECK=" AUDIOCHECK_PROGRAM, "ARGS=" + args,
+            {"PATH=" + folder_.string() + ":/usr/bin:/bin", "AUDIOCHECK=" + program, "ARGS=" + args,
              "AUDIOCHECK_JUNIT=" + Path("junit.xml"), "TESTPANEL_AUDIO=virtual",
              "TESTPANEL_CLOCK_SPEED=" + std::to_string(AUDIOCHECK_CLOCK_SPEED),
              "TESTPANEL_VIRTUAL=" + card},

@@ -194,7 +194,7 @@ TEST_F(AudiocheckRun, ProgressLineOnATerminalOnlyWhileACheckRunsLongerThanASecon
     if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) (bsdutils) is not installed";
     auto onTerminal = [&](const std::string& args) {
         return tp::testing::RunProgram(
-            "/usr/bin/script", {"-qec", std::string(AUDIOCHECK_PROGRAM) + " --driver virtual " + args, "/dev/null"},
+            "/usr/bin/script", {"-qec", std::string(TP_TARGET_EMULATOR " " AUDIOCHECK_PROGRAM) + " --driver virtual " + args, "/dev/null"},
             {"PATH=/usr/bin:/bin", "TERM=dumb", "TESTPANEL_CLOCK_SPEED=" + std::to_string(kTimingSpeed)}, "");
     };
     const auto run = onTerminal("duplex --duration 3000");

@@ -37,7 +37,7 @@ TEST_F(Handles, BadHandlesFailWithInvalidHandle) {
     EXPECT_NE(reused, closed);
 
     const HANDLE bad[] = {closed,  nullptr,          INVALID_HANDLE_VALUE, MadeUp(0x4),
-                          MadeUp(0x1235), MadeUp(0xDEADBEEF0), MadeUp(~std::uintptr_t{0} - 3)};
+                          MadeUp(0x1235), MadeUp(static_cast<std::uintptr_t>(0xDEADBEEF0ull)), MadeUp(~std::uintptr_t{0} - 3)};
     for (HANDLE handle : bad) {
         DWORD count = 0;
         char byte = 0;

@@ -2,6 +2,7 @@
 // capture, and the per-thread last error.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -53,7 +54,10 @@ TEST_F(Heap, FailureControls) {
          {8, 8, 8}, {false, false, true}},
         {"reset", [] { tp::testing::FailNextAllocation(); tp::testing::FailAllocationsAbove(0);
                        tp::testing::ResetHeapFailures(); }, {8, 8}, {true, true}},
+#if SIZE_MAX > 0xFFFFFFFFu
+        // Only a 64-bit build can ask for more than the device's 32 bits.
         {"beyond the device", [] {}, {SIZE_T(1) << 33}, {false}},
+#endif
     };
     for (const Case& c : cases) {
         c.arm();

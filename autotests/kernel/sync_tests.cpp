@@ -248,7 +248,7 @@ DWORD SleepForEver(LPVOID) {
 }
 
 TEST(ThreadsDeathTest, RunningThreadsDoNotKeepTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, TP_DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             CloseHandle(CreateThread(nullptr, 0, SleepForEver, nullptr, 0, nullptr));
@@ -304,7 +304,7 @@ TEST_F(Clock, SpeedSetting) {
 }
 
 TEST(ClockDeathTest, MalformedSettingEndsWithCodeTwo) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, TP_DEATH_TEST_STYLE);
     ::setenv("TESTPANEL_CLOCK_SPEED", "quick", 1);
     EXPECT_EXIT(tp::kernel::ApplyClockSetting(), ::testing::ExitedWithCode(2),
                 "TESTPANEL_CLOCK_SPEED");

@@ -24,13 +24,10 @@
 #include <thread>
 #include <vector>
 #include "file_bytes.h"
+#include "program_command.h"
 #include "small_disk.h"
 
 extern char** environ;
-
-#ifndef TESTPANEL_PROGRAM
-#define TESTPANEL_PROGRAM ""
-#endif
 
 namespace {
 
@@ -89,9 +86,9 @@ public:
         const std::string errors = folder + "/stderr.txt";
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, (workIn.empty() ? folder : workIn).c_str());
-        char program[] = TESTPANEL_PROGRAM;
-        char* argv[] = {program, nullptr};
-        if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        std::vector<std::string> command = tp::testing::ProgramCommand();
+        const std::vector<char*> argv = tp::testing::ArgvOf(command);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -196,7 +193,7 @@ std::string LastLine(std::string output) {
 }
 
 TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
-    if (std::strlen(TESTPANEL_PROGRAM) == 0) GTEST_SKIP() << "the program is not built in this configuration";
+    if (!tp::testing::ProgramIsBuilt()) GTEST_SKIP() << "the program is not built in this configuration";
     struct Case {
         const char* what;
         const char* clockSpeed;
@@ -262,7 +259,7 @@ TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
 // SIGKILL cannot be handled: wherever it falls in the writing, the earlier
 // recording stays or the new one is complete, and no temporary file is left.
 TEST_F(ClosingMidRun, AKillMidWriteLeavesAWholeFileAndNoTemporary) {
-    if (std::strlen(TESTPANEL_PROGRAM) == 0) GTEST_SKIP() << "the program is not built in this configuration";
+    if (!tp::testing::ProgramIsBuilt()) GTEST_SKIP() << "the program is not built in this configuration";
     const std::string earlier = EarlierRecording();
     const std::string recording = folder_ + "/wavrec.wav";
     for (int delayMs : {200, 230, 250, 270, 300}) {
@@ -287,7 +284,7 @@ TEST_F(ClosingMidRun, AKillMidWriteLeavesAWholeFileAndNoTemporary) {
 // small for it, on a read-only disk, and with a FIFO in the file's place. The
 // earlier recording stays byte for byte, and the program ends after `close`.
 TEST_F(ClosingMidRun, ARecordingThatCannotBeWrittenLeavesTheEarlierOne) {
-    if (std::strlen(TESTPANEL_PROGRAM) == 0) GTEST_SKIP() << "the program is not built in this configuration";
+    if (!tp::testing::ProgramIsBuilt()) GTEST_SKIP() << "the program is not built in this configuration";
     enum class Place { SmallDisk, ReadOnlyDisk, Fifo };
     struct Case {
         const char* what;

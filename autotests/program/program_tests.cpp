@@ -1,6 +1,7 @@
 // The built program, driven as a script or a test rig drives it: the line
 // protocol on its standard input and output, the debug trail on standard
-// error, and its exit code; and its refusal of settings it cannot use.
+// error, and its exit code; its refusal of settings it cannot use; and the
+// two questions its command line answers without opening the panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,22 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "program_command.h"
 #include "program_run.h"
 
 namespace {
 
 using Outcome = tp::testing::ProgramOutcome;
 
-// Runs the program with exactly `env`, feeding `input` and closing its
-// standard input.
-Outcome RunProgram(const std::vector<std::string>& env, const std::string& input) {
-#ifdef TESTPANEL_PROGRAM
-    return tp::testing::RunProgram(TESTPANEL_PROGRAM, {}, env, input);
-#else
-    (void)env;
-    (void)input;
-    return {};
-#endif
+// Runs the program with `arguments` and exactly `env`, feeding `input` and
+// closing its standard input.
+Outcome RunProgram(const std::vector<std::string>& env, const std::string& input,
+                   const std::vector<std::string>& arguments = {}) {
+    return tp::testing::RunTargetProgram(TESTPANEL_PROGRAM, arguments, env, input);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -36,9 +33,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifndef TESTPANEL_PROGRAM
-        GTEST_SKIP() << "the program testpanel is not part of this build";
-#endif
+        if (!tp::testing::ProgramIsBuilt()) GTEST_SKIP() << "the program testpanel is not part of this build";
     }
 };
 
@@ -123,6 +118,51 @@ TEST_F(Program, RefusesSettingsItCannotUse) {
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         const std::vector<std::string> errLines = Lines(run.err);
         EXPECT_NE(errLines[0].find(c.says), std::string::npos) << run.err;
+    }
+}
+
+// Whatever the settings say, an argument is answered before anything opens:
+// a headless panel would print its window line first.
+TEST_F(Program, AnswersHelpAndVersionAndRefusesEveryOtherArgument) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* outStarts;  // null: nothing on standard output
+        bool oneErrorLine;
+    };
+    const Case cases[] = {
+        {"version", {"--version"}, 0, "testpanel " TP_EXPECTED_VERSION "\n", false},
+        {"help", {"--help"}, 0, "Usage: testpanel [--help | --version]\n", false},
+        {"a short option", {"-h"}, 2, nullptr, true},
+        {"a word", {"speaker"}, 2, nullptr, true},
+        {"an empty argument", {""}, 2, nullptr, true},
+        {"version with more", {"--version", "--help"}, 2, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = RunProgram({"TESTPANEL_UI=headless", "TESTPANEL_AUDIO=virtual"}, "close IDOK\n",
+                                       c.arguments);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.outStarts == nullptr) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_EQ(run.out.rfind(c.outStarts, 0), 0u) << run.out;
+        }
+        if (c.oneErrorLine) {
+            EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+            EXPECT_NE(run.err.find("testpanel --help"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    // Nothing needs to be set: no front-end is chosen.
+    const Outcome help = RunProgram({}, "", {"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    for (const char* setting : {"TESTPANEL_UI", "TESTPANEL_AUDIO", "TESTPANEL_ALSA_DEVICE", "TESTPANEL_VIRTUAL",
+                                "TESTPANEL_CLOCK_SPEED"}) {
+        EXPECT_NE(help.out.find(std::string("  ") + setting + " "), std::string::npos) << setting;
     }
 }
 

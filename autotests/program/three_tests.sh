@@ -2,8 +2,9 @@
 # Runs the program on the virtual card through the headless line protocol,
 # presses Speaker, Microphone and Full Duplex Test, answers Yes to both
 # questions, and checks what the panel showed, the recording and the trail.
+# Arguments: the command that starts the program (an emulator may come first).
 set -eu
-program=$1
+[ "$#" -ge 1 ] || { echo "usage: three_tests.sh [EMULATOR...] PROGRAM" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -12,7 +13,7 @@ cd "$work"
 # closed only once the full-duplex run has given its buttons back.
 mkfifo commands
 TESTPANEL_UI=headless TESTPANEL_AUDIO=virtual TESTPANEL_CLOCK_SPEED=20 \
-  timeout 150 "$program" < commands > output 2> trail &
+  timeout 150 "$@" < commands > output 2> trail &
 pid=$!
 exec 3> commands
 cat >&3 <<'END'

@@ -712,7 +712,7 @@ TEST(DriverChoice, UnknownOrUnavailableDriverGivesNoDevicesAndANamedError) {
 namespace {
 
 TEST(VirtualSettingDeathTest, MalformedSettingStopsTheProgramNamingThePair) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, TP_DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             ::setenv("TESTPANEL_VIRTUAL", "outputs=1;inputs=x", 1);

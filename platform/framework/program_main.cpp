@@ -3,4 +3,4 @@
 // the application in-process.
 #include "framework/startup.h"
 
-int main() { tp::framework::EndProcess(tp::framework::ProgramMainCatching()); }
+int main(int argc, char** argv) { tp::framework::EndProcess(tp::framework::ProgramMainCatching(argc, argv)); }

@@ -136,7 +136,44 @@ bool CheckSettings(std::string* error) {
     return tp::wave::CheckVirtualSetting(std::getenv("TESTPANEL_VIRTUAL"), error);
 }
 
-int ProgramMain() {
+CommandLineAnswer AnswerCommandLine(int argc, const char* const* argv) {
+    CommandLineAnswer answer;
+    if (argc <= 1) {
+        answer.runPanel = true;
+        return answer;
+    }
+    const std::string first = argv[1];
+    if (argc == 2 && first == "--version") {
+        answer.out = "testpanel " TP_VERSION "\n";
+        return answer;
+    }
+    if (argc == 2 && first == "--help") {
+        answer.out =
+            "Usage: testpanel [--help | --version]\n"
+            "Tests an audio driver: speaker, microphone and full duplex on wave device 0.\n"
+            "The panel takes no arguments; these settings are read from the environment:\n"
+            "  TESTPANEL_UI           window, terminal or headless (default: the window when\n"
+            "                         a display is reachable, else the terminal)\n"
+            "  TESTPANEL_AUDIO        the sound driver, alsa or virtual (default: alsa)\n"
+            "  TESTPANEL_ALSA_DEVICE  the ALSA PCM tested as device 0 (default: default)\n"
+            "  TESTPANEL_VIRTUAL      the virtual card's shape and faults, KEY=VALUE;...\n"
+            "  TESTPANEL_CLOCK_SPEED  the speed of the platform clock, 0.01 to 1000 (default: 1)\n";
+        return answer;
+    }
+    answer.exitCode = 2;
+    const std::string what = argc == 2 ? "argument \"" + first + "\" is not understood"
+                                       : std::to_string(argc - 1) + " arguments are too many";
+    answer.err = "testpanel: " + what + "; the panel takes none (testpanel --help tells the settings)\n";
+    return answer;
+}
+
+int ProgramMain(int argc, const char* const* argv) {
+    const CommandLineAnswer answer = AnswerCommandLine(argc, argv);
+    if (!answer.runPanel) {
+        std::fputs(answer.out.c_str(), stdout);
+        std::fputs(answer.err.c_str(), stderr);
+        return answer.exitCode;
+    }
     std::string error;
     if (!CheckSettings(&error)) {
         std::fprintf(stderr, "testpanel: %s\n", error.c_str());
@@ -200,9 +237,9 @@ int ProgramMain() {
     return exitCode;
 }
 
-int ProgramMainCatching() {
+int ProgramMainCatching(int argc, const char* const* argv) {
     try {
-        return ProgramMain();
+        return ProgramMain(argc, argv);
     } catch (const std::exception& e) {
         PrintUnexpected(e.what());
     } catch (...) {

@@ -36,12 +36,25 @@ bool CheckSettings(std::string* error);
 // The exit code of a program stopped by an exception.
 inline constexpr int kUnexpectedErrorExitCode = 70;
 
+
+// What the command line asks for. The panel takes no arguments; --help and
+// --version are answered on standard output without opening anything, and
+// any other argument is refused with one line for standard error.
+struct CommandLineAnswer {
+    bool runPanel = false;
+    int exitCode = 0;
+    std::string out;
+    std::string err;
+};
+CommandLineAnswer AnswerCommandLine(int argc, const char* const* argv);
+
 // Everything the program's main does before the process ends: gives the exit
-// code (2 for a setting that cannot be used, with one line on stderr).
-int ProgramMain();
+// code (2 for an argument or a setting that cannot be used, with one line on
+// stderr).
+int ProgramMain(int argc, const char* const* argv);
 // ProgramMain as the entry point calls it: no exception leaves it; one that
 // would is told in one line on stderr and gives kUnexpectedErrorExitCode.
-int ProgramMainCatching();
+int ProgramMainCatching(int argc, const char* const* argv);
 
 // How long the end waits for files still being written (wall time).
 inline constexpr unsigned kFileWritesWaitMs = 2000;

@@ -50,7 +50,7 @@ Slot* Find(Table& table, HANDLE handle) {
     if (slotPlusOne == 0 || slotPlusOne > table.slots.size() || generation > UINT32_MAX) {
         return nullptr;
     }
-    Slot& slot = table.slots[slotPlusOne - 1];
+    Slot& slot = table.slots[static_cast<std::size_t>(slotPlusOne - 1)];
     if (slot.object == nullptr || slot.generation != generation) {
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "wave/wave_image.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace tp::wave {
@@ -54,8 +55,9 @@ bool ParseWaveImage(const BYTE* image, std::size_t size, WaveImage* out) {
 }
 
 std::vector<BYTE> BuildWaveImage(const WAVEFORMATEX& format, const BYTE* data, std::size_t size) {
-    // The RIFF size has to fit its 32 bits.
-    if (size > 0xFFFFFFFFu - 38) return {};
+    // The RIFF size has to fit its 32 bits, and the image the address space
+    // (on a 32-bit machine the header could wrap a size_t).
+    if (size > 0xFFFFFFFFu - 38 || size > SIZE_MAX - 46) return {};
     std::vector<BYTE> out(46 + size);
     BYTE* p = out.data();
     std::memcpy(p, "RIFF", 4);

@@ -67,7 +67,7 @@ struct CardState {
         case VirtualSource::Kind::File: {
             if (sourceFrames.empty() || t < 0) return {};
             auto index = static_cast<std::uint64_t>(t * sourceRate / 1000.0);
-            return sourceFrames[index % sourceFrames.size()];
+            return sourceFrames[static_cast<std::size_t>(index % sourceFrames.size())];
         }
         }
         return {};
