@@ -343,7 +343,11 @@ int FltkFrontend::Dispatch(int event, Fl_Window* window) {
             }
         }
     }
-    return Fl::handle_(event, window);
+    const int handled = Fl::handle_(event, window);
+    // Keys that arrive together are dispatched within one wait: each move of
+    // the focus is told as it happens, not only where the focus ends up.
+    if (g_active && event == FL_KEYBOARD) g_active->NoticeFocus();
+    return handled;
 }
 
 }  // namespace tp::window::fltk
