@@ -227,6 +227,17 @@ protected:
         });
     }
 
+    // A shown window takes the keyboard on the front-end's thread a moment
+    // after it is mapped; keys sent before that would go elsewhere.
+    bool WaitKeyboard(Window xid) {
+        return Eventually([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display_, &focus, &revert);
+            return focus == xid;
+        });
+    }
+
     DialogView* View() const { return frontend_->DialogViewOf(H(kDialog)); }
 
     template <typename W>
@@ -542,7 +553,9 @@ TEST_F(FltkFrontendTest, AMessageBoxIsAWindowOfItsOwnWithItsIconButtonsAndAnswer
 
     BoxInfo error{8, nullptr, u"ERROR", u"totalWaveInDev = 0\r\nLoad Other Image", MB_ICONERROR};
     frontend_->BoxOpened(error);
-    ASSERT_TRUE(WaitMapped(XidOf([&] { return frontend_->BoxViewOf(8)->window(); })));
+    const Window errorBox = XidOf([&] { return frontend_->BoxViewOf(8)->window(); });
+    ASSERT_TRUE(WaitMapped(errorBox));
+    ASSERT_TRUE(WaitKeyboard(errorBox));
     frontend_->RunOnUiThread([&] {
         BoxView* box = frontend_->BoxViewOf(8);
         EXPECT_EQ(box->icon()->icon(), BoxIcon::Error);
@@ -587,7 +600,9 @@ TEST_F(FltkFrontendTest, ABoxTakesTheKeyboardAndGivesItBackToThePanelsControlTha
 
     BoxInfo owned{4, H(kDialog), u"QUESTION", u"Did you hear sound?", MB_ICONQUESTION | MB_YESNO};
     frontend_->BoxOpened(owned);
-    ASSERT_TRUE(WaitMapped(XidOf([&] { return frontend_->BoxViewOf(4)->window(); })));
+    const Window box = XidOf([&] { return frontend_->BoxViewOf(4)->window(); });
+    ASSERT_TRUE(WaitMapped(box));
+    ASSERT_TRUE(WaitKeyboard(box)) << "the box never took the keyboard";
     ASSERT_TRUE(Xdotool("key Return"));
     ASSERT_TRUE(link_->WaitFor("Answer 4 6")) << "Yes, the first button, had the box's focus";
 
@@ -741,7 +756,9 @@ TEST(DisplayConnection, ABusyServerIsAskedAgainForTwoSecondsAndOtherFailuresAreF
         {"busy for good", {EAGAIN}, false, false, 41, 2000, busy},
         {"refused at once", {ECONNREFUSED}, true, false, 1, 0, "cannot open the X display \":7\""},
         {"refused after busy", {EAGAIN, ECONNREFUSED}, true, false, 2, 50, "cannot open the X display \":7\""},
-        {"no reason given", {0}, true, false, 1, 0, "cannot open the X display \":7\""},
+        {"closed once without a reason", {0}, true, true, 2, 50, ""},
+        {"closed for good without a reason", {0}, false, false, 41, 2000,
+         "cannot open the X display \":7\": the server closed the connection for 2 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

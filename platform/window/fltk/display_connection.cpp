@@ -32,15 +32,19 @@ XDisplay* ConnectDisplay(std::string* problem, const DisplayConnector& connector
     for (;;) {
         int error = 0;
         if (XDisplay* display = connector.open(name, &error)) return display;
-        const bool busy = error == EAGAIN;
+        // EAGAIN, or no system error at all: the server was reached and
+        // closed the connection, as one does while it resets (which of the
+        // two Xlib gives depends on how fast the close comes). Anything else
+        // (no server, refused) is final at once.
+        const bool busy = error == EAGAIN || error == 0;
         if (!busy) {
             *problem = std::string("cannot open the X display \"") + name + "\"";
             return nullptr;
         }
         if (connector.now() + kBusyDisplayRetryEvery > giveUp) {
-            *problem = std::string("cannot open the X display \"") + name +
-                       "\": resource temporarily unavailable for " +
-                       std::to_string(kBusyDisplayPatience.count() / 1000) + " s";
+            *problem = std::string("cannot open the X display \"") + name + "\": " +
+                       (error == EAGAIN ? "resource temporarily unavailable" : "the server closed the connection") +
+                       " for " + std::to_string(kBusyDisplayPatience.count() / 1000) + " s";
             return nullptr;
         }
         connector.sleep(kBusyDisplayRetryEvery);
