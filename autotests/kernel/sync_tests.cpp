@@ -98,6 +98,9 @@ TEST_F(Events, TimedWaitAtRealTimeSleepsOnce) {
     // At speed 1 a timed wait is one sleep in the kernel, not a loop that
     // wakes up to look at the clock: its thread gives up the processor a
     // handful of times at most (once to sleep, perhaps on a lock).
+    if (TP_TARGET_EMULATOR[0] != '\0') {
+        GTEST_SKIP() << "under the emulator (" TP_TARGET_EMULATOR ") a thread's context switches are the emulator's";
+    }
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     long switches = -1;
     std::thread waiter([&] {
