@@ -796,9 +796,11 @@ public:
             const int client = accept(listener_, nullptr, nullptr);
             char setup[256];
             [[maybe_unused]] const ssize_t n = read(client, setup, sizeof setup);
-            // From now on the name leads to the real server.
-            unlink(path_.c_str());
-            [[maybe_unused]] const int linked = symlink(real.c_str(), path_.c_str());
+            // From now on the name leads to the real server: the link takes
+            // the name in one step, so a client asking again never finds none.
+            const std::string link = path_ + ".real";
+            [[maybe_unused]] const int linked = symlink(real.c_str(), link.c_str());
+            [[maybe_unused]] const int renamed = rename(link.c_str(), path_.c_str());
             refused_ = 1;
             close(client);
         });
