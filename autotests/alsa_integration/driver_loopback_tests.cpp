@@ -8,9 +8,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "loopback.h"
 #include "wave/alsa/alsa_driver.h"
+#include "wave/alsa/alsa_format.h"
 #include "wave/alsa/alsa_stream.h"
 #include "wave/pcm_format.h"
 
@@ -91,6 +93,33 @@ TEST_F(AlsaLoopback, ServerIsDeviceZeroInBothDirectionsWithEveryStandardFormat) 
         EXPECT_EQ(info.channels, 2);
         std::printf("device 0 (%s): \"%s\", formats %03X\n", d == Direction::Output ? "out" : "in",
                     std::string(info.name.begin(), info.name.end()).c_str(), info.formats);
+    }
+}
+
+// A query sets nothing up on the server, yet answers as an open does.
+TEST_F(AlsaLoopback, FormatQueryAnswersAsOpenInBothDirections) {
+    WAVEFORMATEX twelve = PcmWaveFormat(44100, 12, 1);
+    twelve.nBlockAlign = 2;
+    std::vector<WAVEFORMATEX> formats = {twelve};
+    for (const auto& f : tp::wave::alsa::kStandardFormats) {
+        formats.push_back(PcmWaveFormat(f.rate, static_cast<WORD>(f.bits), static_cast<WORD>(f.channels)));
+    }
+    for (Direction d : {Direction::Output, Direction::Input}) {
+        for (const WAVEFORMATEX& f : formats) {
+            const std::string what = std::string(d == Direction::Output ? "out " : "in ") +
+                                     std::to_string(f.nSamplesPerSec) + " Hz " +
+                                     std::to_string(f.wBitsPerSample) + " bits " +
+                                     std::to_string(f.nChannels) + " ch";
+            std::unique_ptr<tp::wave::Stream> stream;
+            const MMRESULT opened = driver_->Open(d, 0, f, nullptr, &stream);
+            if (stream) {
+                EXPECT_EQ(stream->Close(), MMSYSERR_NOERROR) << what;
+            }
+            EXPECT_EQ(opened, f.wBitsPerSample == 12 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR) << what;
+            EXPECT_EQ(driver_->QueryFormat(d, 0, f), opened) << what;
+        }
+        EXPECT_EQ(driver_->QueryFormat(d, driver_->DeviceCount(d), PcmWaveFormat(44100, 16, 2)),
+                  MMSYSERR_BADDEVICEID);
     }
 }
 
