@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 pulse_scripts=$root/autotests/alsa_integration
 
 work=$(mktemp -d /tmp/tp-cpu.XXXXXX)
-trap 'sh "$pulse_scripts/pulse-stop.sh" "$work/pulse" >/dev/null 2>&1; rm -rf "$work"' EXIT
+trap 'sh "$pulse_scripts/server-stop.sh" "$work/pulse" >/dev/null 2>&1; rm -rf "$work"' EXIT
 sh "$pulse_scripts/pulse-start.sh" "$work/pulse" >/dev/null
 if [ "$(cat "$work/pulse/state")" != ready ]; then
   echo "compare: $(cat "$work/pulse/state")" >&2
