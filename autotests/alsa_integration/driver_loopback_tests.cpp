@@ -2,15 +2,19 @@
 // pulse-start.sh) with a null sink, whose monitor gives the loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "loopback.h"
 #include "wave/alsa/alsa_driver.h"
+#include "wave/alsa/alsa_format.h"
 #include "wave/alsa/alsa_stream.h"
 #include "wave/pcm_format.h"
 
@@ -91,6 +95,74 @@ TEST_F(AlsaLoopback, ServerIsDeviceZeroInBothDirectionsWithEveryStandardFormat) 
         EXPECT_EQ(info.channels, 2);
         std::printf("device 0 (%s): \"%s\", formats %03X\n", d == Direction::Output ? "out" : "in",
                     std::string(info.name.begin(), info.name.end()).c_str(), info.formats);
+    }
+}
+
+// A query sets nothing up on the server, yet answers as an open does.
+TEST_F(AlsaLoopback, FormatQueryAnswersAsOpenInBothDirections) {
+    WAVEFORMATEX twelve = PcmWaveFormat(44100, 12, 1);
+    twelve.nBlockAlign = 2;
+    std::vector<WAVEFORMATEX> formats = {twelve};
+    for (const auto& f : tp::wave::alsa::kStandardFormats) {
+        formats.push_back(PcmWaveFormat(f.rate, static_cast<WORD>(f.bits), static_cast<WORD>(f.channels)));
+    }
+    for (Direction d : {Direction::Output, Direction::Input}) {
+        for (const WAVEFORMATEX& f : formats) {
+            const std::string what = std::string(d == Direction::Output ? "out " : "in ") +
+                                     std::to_string(f.nSamplesPerSec) + " Hz " +
+                                     std::to_string(f.wBitsPerSample) + " bits " +
+                                     std::to_string(f.nChannels) + " ch";
+            std::unique_ptr<tp::wave::Stream> stream;
+            const MMRESULT opened = driver_->Open(d, 0, f, nullptr, &stream);
+            if (stream) {
+                EXPECT_EQ(stream->Close(), MMSYSERR_NOERROR) << what;
+            }
+            EXPECT_EQ(opened, f.wBitsPerSample == 12 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR) << what;
+            EXPECT_EQ(driver_->QueryFormat(d, 0, f), opened) << what;
+        }
+        EXPECT_EQ(driver_->QueryFormat(d, driver_->DeviceCount(d), PcmWaveFormat(44100, 16, 2)),
+                  MMSYSERR_BADDEVICEID);
+    }
+}
+
+// The index of the server's newest stream of a kind ("sink-inputs",
+// "source-outputs"), as pactl lists them; the server never gives an index
+// twice. -1 when pactl cannot tell.
+long NewestServerStream(const char* kind) {
+    const std::string command = std::string("pactl list short ") + kind + " 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return -1;
+    long newest = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) newest = std::max(newest, std::strtol(line, nullptr, 10));
+    return pclose(out) == 0 ? newest : -1;
+}
+
+// Through the server's plugin a PCM that is set up is a stream on the
+// server: a query must make none, or asking about the twelve formats would
+// make a dozen.
+TEST_F(AlsaLoopback, FormatQueryMakesNoStreamOnTheServer) {
+    for (Direction d : {Direction::Output, Direction::Input}) {
+        const char* kind = d == Direction::Output ? "sink-inputs" : "source-outputs";
+        const WAVEFORMATEX format = PcmWaveFormat(44100, 16, 2);
+        auto first = Open(d, format, nullptr);
+        const long afterFirst = NewestServerStream(kind);
+        if (afterFirst < 0) GTEST_SKIP() << "pactl cannot list the server's streams";
+        auto second = Open(d, format, nullptr);
+        const long afterSecond = NewestServerStream(kind);
+        for (const auto& f : tp::wave::alsa::kStandardFormats) {
+            const WAVEFORMATEX query =
+                PcmWaveFormat(f.rate, static_cast<WORD>(f.bits), static_cast<WORD>(f.channels));
+            EXPECT_EQ(driver_->QueryFormat(d, 0, query), MMSYSERR_NOERROR) << kind;
+        }
+        auto third = Open(d, format, nullptr);
+        // The third open made what the second did, and the queries nothing.
+        EXPECT_EQ(NewestServerStream(kind) - afterSecond, afterSecond - afterFirst) << kind;
+        for (auto* s : {&first, &second, &third}) {
+            if (*s) {
+                EXPECT_EQ((*s)->Close(), MMSYSERR_NOERROR) << kind;
+            }
+        }
     }
 }
 

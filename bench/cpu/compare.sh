@@ -10,8 +10,9 @@
 #
 # The panel runs on the headless front-end with a script on standard input;
 # each of its runs is a whole process: start (with the capability report,
-# which opens the PCM in every standard format), the test, the end. The
-# "start only" case shows what the start costs.
+# which opens the PCM of each direction once and tests the twelve standard
+# formats on it), the test, the end. The "start only" case shows what the
+# start costs; its run on the virtual card, what of it is not ALSA's.
 set -eu
 program=$(realpath "$1")
 sound=$(realpath "$2")
@@ -20,7 +21,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 pulse_scripts=$root/autotests/alsa_integration
 
 work=$(mktemp -d /tmp/tp-cpu.XXXXXX)
-trap 'sh "$pulse_scripts/pulse-stop.sh" "$work/pulse" >/dev/null 2>&1; rm -rf "$work"' EXIT
+trap 'sh "$pulse_scripts/server-stop.sh" "$work/pulse" >/dev/null 2>&1; rm -rf "$work"' EXIT
 sh "$pulse_scripts/pulse-start.sh" "$work/pulse" >/dev/null
 if [ "$(cat "$work/pulse/state")" != ready ]; then
   echo "compare: $(cat "$work/pulse/state")" >&2
@@ -73,6 +74,7 @@ middle() { median "$1" | cut -d' ' -f1; }
 # not fall on one case alone.
 for _ in $(seq "$runs"); do
   cpu panel start.txt >> start.cpu
+  TESTPANEL_AUDIO=virtual cpu panel start.txt >> start-virtual.cpu
   cpu panel speaker.txt >> speaker.cpu
   passed "Passed: Speaker Test"
   cpu aplay -q -D default "$sound" >> aplay.cpu
@@ -86,6 +88,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 less() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a - b}'; }
 echo "CPU seconds (user + system), median of $runs runs (range)"
 echo "panel start and end only          $(median start.cpu)"
+echo "  the same on the virtual card    $(median start-virtual.cpu)"
 echo "panel speaker test                $(median speaker.cpu)"
 echo "aplay of the test sound           $(median aplay.cpu)"
 echo "panel microphone test (5 s)       $(median microphone.cpu)"

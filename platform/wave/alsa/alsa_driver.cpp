@@ -198,27 +198,35 @@ MMRESULT AlsaDriver::SetVolume(UINT outputDevice, DWORD volume) {
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT AlsaDriver::Lookup(Direction direction, UINT device, std::string* pcmName,
+                            std::shared_ptr<std::atomic<DWORD>>* volume) {
+    std::lock_guard lock(mutex_);
+    const auto& list = ListLocked(direction);
+    if (device >= list.size()) return MMSYSERR_BADDEVICEID;
+    *pcmName = list[device].pcmName;
+    if (volume && direction == Direction::Output) *volume = volumes_[device];
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT AlsaDriver::OpenPcm(Direction direction, UINT device, const WAVEFORMATEX& format,
                              PcmHandle* pcm, PcmSetup* setup, PcmFormat* pcmFormat,
                              std::shared_ptr<std::atomic<DWORD>>* volume) {
     std::string pcmName;
-    {
-        std::lock_guard lock(mutex_);
-        const auto& list = ListLocked(direction);
-        if (device >= list.size()) return MMSYSERR_BADDEVICEID;
-        pcmName = list[device].pcmName;
-        if (direction == Direction::Output) *volume = volumes_[device];
-    }
+    if (MMRESULT mr = Lookup(direction, device, &pcmName, volume); mr != MMSYSERR_NOERROR) return mr;
     if (MMRESULT mr = MapWaveFormat(format, pcmFormat); mr != MMSYSERR_NOERROR) return mr;
     return OpenStreamPcm(pcmName, IsCapture(direction), *pcmFormat, pcm, setup);
 }
 
+// Tested on the opened PCM, not set up: through a sound server's plugin a
+// set-up PCM is a new stream on the server.
 MMRESULT AlsaDriver::QueryFormat(Direction direction, UINT device, const WAVEFORMATEX& format) {
-    PcmHandle pcm;
-    PcmSetup setup;
+    std::string pcmName;
+    if (MMRESULT mr = Lookup(direction, device, &pcmName, nullptr); mr != MMSYSERR_NOERROR) {
+        return mr;
+    }
     PcmFormat pcmFormat;
-    std::shared_ptr<std::atomic<DWORD>> volume;
-    return OpenPcm(direction, device, format, &pcm, &setup, &pcmFormat, &volume);
+    if (MMRESULT mr = MapWaveFormat(format, &pcmFormat); mr != MMSYSERR_NOERROR) return mr;
+    return TestStreamFormat(pcmName, IsCapture(direction), pcmFormat);
 }
 
 MMRESULT AlsaDriver::Open(Direction direction, UINT device, const WAVEFORMATEX& format,

@@ -40,6 +40,10 @@ public:
 
 private:
     const std::vector<AlsaDevice>& ListLocked(Direction direction);
+    // The PCM name of a device, and for an output device its volume word
+    // (when `volume` is not null).
+    MMRESULT Lookup(Direction direction, UINT device, std::string* pcmName,
+                    std::shared_ptr<std::atomic<DWORD>>* volume);
     // Opens the device's PCM in `format`; the name and volume of the device too.
     MMRESULT OpenPcm(Direction direction, UINT device, const WAVEFORMATEX& format,
                      PcmHandle* pcm, PcmSetup* setup, PcmFormat* pcmFormat,

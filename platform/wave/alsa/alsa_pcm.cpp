@@ -69,26 +69,50 @@ DWORD ProbeStandardFormats(snd_pcm_t* pcm, WORD* channels) {
     return bits;
 }
 
-MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
-                       PcmHandle* pcm, PcmSetup* setup) {
+namespace {
+// Restricts `hw` to what a stream in `format` is set up with, without
+// committing it to the PCM. `*pcm` is opened here.
+MMRESULT RestrictToStream(const std::string& name, bool capture, const PcmFormat& format,
+                          PcmHandle* pcm, snd_pcm_hw_params_t* hw) {
     int err = 0;
     PcmHandle handle = OpenForProbe(name, capture, &err);
     if (!handle) return OpenError(err);
     snd_pcm_t* p = handle.get();
-    HwParams hw = NewHwParams();
-    if (!hw) return MMSYSERR_NOMEM;
-    if (!RestrictTo(p, hw.get(), format.sample, format.channels, format.rate)) return WAVERR_BADFORMAT;
+    if (!RestrictTo(p, hw, format.sample, format.channels, format.rate)) return WAVERR_BADFORMAT;
     // About 200 ms of buffer in periods of 50 ms: short enough that a reset
     // or the end of a sound is prompt, long enough that a busy host does not
     // starve the card. The PCM picks the nearest sizes it has.
     unsigned bufferUs = 200000;
     unsigned periodUs = 50000;
     int dir = 0;
-    snd_pcm_hw_params_set_buffer_time_near(p, hw.get(), &bufferUs, &dir);
+    snd_pcm_hw_params_set_buffer_time_near(p, hw, &bufferUs, &dir);
     dir = 0;
-    snd_pcm_hw_params_set_period_time_near(p, hw.get(), &periodUs, &dir);
+    snd_pcm_hw_params_set_period_time_near(p, hw, &periodUs, &dir);
+    *pcm = std::move(handle);
+    return MMSYSERR_NOERROR;
+}
+}  // namespace
+
+MMRESULT TestStreamFormat(const std::string& name, bool capture, const PcmFormat& format) {
+    HwParams hw = NewHwParams();
+    if (!hw) return MMSYSERR_NOMEM;
+    PcmHandle pcm;
+    return RestrictToStream(name, capture, format, &pcm, hw.get());
+}
+
+MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
+                       PcmHandle* pcm, PcmSetup* setup) {
+    HwParams hw = NewHwParams();
+    if (!hw) return MMSYSERR_NOMEM;
+    PcmHandle handle;
+    if (MMRESULT mr = RestrictToStream(name, capture, format, &handle, hw.get());
+        mr != MMSYSERR_NOERROR) {
+        return mr;
+    }
+    snd_pcm_t* p = handle.get();
     if (snd_pcm_hw_params(p, hw.get()) < 0) return MMSYSERR_ERROR;
 
+    int dir = 0;
     PcmSetup s;
     if (snd_pcm_hw_params_get_period_size(hw.get(), &s.periodFrames, &dir) < 0 ||
         snd_pcm_hw_params_get_buffer_size(hw.get(), &s.bufferFrames) < 0 || s.periodFrames == 0) {

@@ -51,6 +51,11 @@ struct PcmSetup {
 MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
                        PcmHandle* pcm, PcmSetup* setup);
 
+// Would OpenStreamPcm take `format`? Opens the PCM and tests the setup on
+// it, but commits nothing, so a sound server makes no stream for it. Busy
+// and refused formats answer as OpenStreamPcm does.
+MMRESULT TestStreamFormat(const std::string& name, bool capture, const PcmFormat& format);
+
 // Sound servers sleep while nothing plays or records, and take a second or
 // two to take the first data of a new stream. Starts the PCM and waits, at
 // most `limitMs`, until the server moves data: a playback PCM has taken a
