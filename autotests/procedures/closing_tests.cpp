@@ -108,6 +108,7 @@ public:
 
     bool Started() const { return pid_ > 0; }
     bool Signal(int signal) const { return ::kill(pid_, signal) == 0; }
+    pid_t Pid() const { return pid_; }
 
     bool Send(const std::string& line) {
         const std::string text = line + "\n";
@@ -257,16 +258,21 @@ TEST_F(ClosingMidRun, EndsAtOnceAndNeverLeavesAHalfWrittenRecording) {
 }
 
 // SIGKILL cannot be handled: wherever it falls in the writing, the earlier
-// recording stays or the new one is complete, and no temporary file is left.
-TEST_F(ClosingMidRun, AKillMidWriteLeavesAWholeFileAndNoTemporary) {
+// recording stays or the new one is complete. A kill while the new file has
+// its temporary name (the whole write where the file system has no unnamed
+// files, else the instant before the rename) leaves that name behind; the
+// next start's recording removes it.
+TEST_F(ClosingMidRun, AKillMidWriteLeavesAWholeFileAndTheNextRecordingSweepsItsTemporary) {
     if (!tp::testing::ProgramIsBuilt()) GTEST_SKIP() << "the program is not built in this configuration";
     const std::string earlier = EarlierRecording();
     const std::string recording = folder_ + "/wavrec.wav";
+    const std::vector<std::string> clean{"stderr.txt", "wavrec.wav"};
     for (int delayMs : {200, 230, 250, 270, 300}) {
         SCOPED_TRACE(delayMs);
         std::ofstream(recording, std::ios::binary) << earlier;
         Program program(folder_, "20", "");
         ASSERT_TRUE(program.Started());
+        const std::string temporaryPrefix = ".wavrec.wav." + std::to_string(program.Pid()) + ".";
         ASSERT_TRUE(program.Send("click 1009"));
         ASSERT_TRUE(program.WaitLine("text 1010 \"Recording while playing sound...\"")) << program.Output();
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -276,8 +282,20 @@ TEST_F(ClosingMidRun, AKillMidWriteLeavesAWholeFileAndNoTemporary) {
         const std::string file = tp::testing::ReadFileBytes(recording);
         EXPECT_TRUE(file == earlier || (file.size() == 220546 && tp::testing::Le32(file, 42) == 220500))
             << file.size() << " bytes";
-        EXPECT_EQ(tp::testing::NamesIn(folder_), (std::vector<std::string>{"stderr.txt", "wavrec.wav"}));
+        std::vector<std::string> left = tp::testing::NamesIn(folder_);
+        std::erase_if(left, [&](const std::string& name) {
+            return name.starts_with(temporaryPrefix) && name.ends_with(".tmp");
+        });
+        EXPECT_EQ(left, clean) << "only the killed program's temporary may be left";
     }
+
+    Program next(folder_, "20", "");
+    ASSERT_TRUE(next.Started());
+    ASSERT_TRUE(next.Send("click 1009"));
+    ASSERT_TRUE(next.WaitLine("text 1010 \"REC DONE and Playing Back...\"")) << next.Output();
+    ASSERT_TRUE(next.Send("close IDOK"));
+    ASSERT_NE(next.WaitEnd(), -1) << "the program did not end";
+    EXPECT_EQ(tp::testing::NamesIn(folder_), clean);
 }
 
 // The microphone test where its recording cannot be written: on a disk too
