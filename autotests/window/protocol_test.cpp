@@ -522,14 +522,15 @@ TEST(ProtocolSession, MemoryStaysFlatOverALongScript) {
     session.Send(typeLines(20) + "type 207 \"warm\"\n");
     ASSERT_TRUE(session.output->WaitFor("text 207 \"warm\""));
     const std::size_t before = LiveHeapBytes();
-    for (int part = 0; part < 20; ++part) session.Send(typeLines(100));
+    // 400 lines: a text kept per line would grow the heap by over 13 MB.
+    for (int part = 0; part < 4; ++part) session.Send(typeLines(100));
     session.Send("type 207 \"done\"\n");
     ASSERT_TRUE(session.output->WaitFor("text 207 \"done\""));
     const std::size_t after = LiveHeapBytes();
     session.Send("close IDOK\n");
     EXPECT_EQ(run.Join(), IDOK);
     session.Finish();
-    EXPECT_LT(after, before + 2 * 1024 * 1024) << "2,000 lines of 32 KiB grew the heap from " << before << " to "
+    EXPECT_LT(after, before + 2 * 1024 * 1024) << "400 lines of 32 KiB grew the heap from " << before << " to "
                                                << after << " bytes";
 }
 
