@@ -715,6 +715,7 @@ private:
 struct ScriptedServer {
     std::vector<int> answers;
     bool acceptsAtLast = true;
+    bool listening = false;  // a server is there to be found
     int attempts = 0;
     std::chrono::steady_clock::time_point now{};
     std::chrono::milliseconds waited{0};
@@ -729,6 +730,7 @@ struct ScriptedServer {
                 }
                 return reinterpret_cast<XDisplay*>(this);
             },
+            [this](const char*) { return listening; },
             [this] { return now; },
             [this](std::chrono::milliseconds pause) {
                 now += pause;
@@ -748,6 +750,7 @@ TEST(DisplayConnection, ABusyServerIsAskedAgainForTwoSecondsAndOtherFailuresAreF
         int attempts;
         int waitedMs;
         std::string problem;
+        bool listening = false;
     };
     const std::string busy = "cannot open the X display \":7\": resource temporarily unavailable for 2 s";
     const Case cases[] = {
@@ -759,10 +762,15 @@ TEST(DisplayConnection, ABusyServerIsAskedAgainForTwoSecondsAndOtherFailuresAreF
         {"closed once without a reason", {0}, true, true, 2, 50, ""},
         {"closed for good without a reason", {0}, false, false, 41, 2000,
          "cannot open the X display \":7\": the server closed the connection for 2 s"},
+        // Xlib may leave errno as its own file lookups set it (ENOENT without
+        // an authority file): the listening server tells the close apart.
+        {"closed once, a stale errno", {ENOENT}, true, true, 2, 50, "", true},
+        {"closed for good, a stale errno", {ENOENT}, false, false, 41, 2000,
+         "cannot open the X display \":7\": the server closed the connection for 2 s", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedServer server{c.answers, c.acceptsAtLast};
+        ScriptedServer server{c.answers, c.acceptsAtLast, c.listening};
         std::string problem;
         XDisplay* opened = ConnectDisplay(&problem, server.Connector());
         EXPECT_EQ(opened != nullptr, c.connected);

@@ -1,9 +1,10 @@
 // The connection to the X display. The program opens it once, when the
 // start-up walk asks whether a window can be had, and FLTK takes that same
 // connection. A server that is busy taking other clients answers "resource
-// temporarily unavailable" for a moment: that answer is asked again for a
-// while; any other failure is final at once, so that a machine without a
-// display moves on to the terminal without waiting.
+// temporarily unavailable" for a moment, and one that resets closes the
+// connection: both are asked again for a while. Any other failure is final at
+// once, so that a machine without a display moves on to the terminal without
+// waiting.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,9 @@ constexpr std::chrono::milliseconds kBusyDisplayRetryEvery{50};
 struct DisplayConnector {
     // Opens the display `name`; on failure null, with errno's value in `error`.
     std::function<XDisplay*(const char* name, int* error)> open;
+    // Whether a server listens where the display name leads (a local
+    // display's socket); false when that cannot be told.
+    std::function<bool(const char* name)> listens;
     std::function<std::chrono::steady_clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
 };
