@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "device/wave.h"
+#include "kernel/clock.h"
 #include "wave/alsa/alsa_driver.h"
 #include "wave/driver_choice.h"
 
@@ -78,6 +79,11 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
         return false;
     }
     return true;
+}
+
+bool CheckClockSetting(std::string* error) {
+    double factor = 1;
+    return tp::kernel::ReadClockSetting(&factor, error);
 }
 
 }  // namespace audiocheck

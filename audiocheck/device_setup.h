@@ -13,4 +13,8 @@ namespace audiocheck {
 // need are there. False with a one-line reason: the run cannot start.
 bool SetUpDevices(const Options& options, std::string* driverName, std::string* error);
 
+// The platform clock takes TESTPANEL_CLOCK_SPEED when the process starts and
+// keeps speed 1 when it cannot use it: false with the one-line reason then.
+bool CheckClockSetting(std::string* error);
+
 }  // namespace audiocheck

@@ -50,6 +50,7 @@ int Run(int argc, char** argv) {
     for (const std::string* path : {&options.jsonPath, &options.junitPath, &options.plotPath}) {
         if (!path->empty() && !audiocheck::CanWriteReport(*path, &error)) return Refuse(error);
     }
+    if (!audiocheck::CheckClockSetting(&error)) return Refuse(error);
     std::string driver;
     if (!audiocheck::SetUpDevices(options, &driver, &error)) return Refuse(error);
 

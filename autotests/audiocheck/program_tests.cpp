@@ -157,6 +157,21 @@ TEST_F(AudiocheckRun, ReportsReplaceTheEarlierOnesWholeAndARefusedRunLeavesThem)
     EXPECT_EQ(entries, 1u);
 }
 
+// The clock's setting is refused as every other reason a run cannot be made,
+// and only once the arguments are answered.
+TEST_F(AudiocheckRun, AClockSpeedOutOfRangeIsRefusedButHelpAndVersionAnswer) {
+    const auto refused = Run({"list"}, "", 5000);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("audiocheck: TESTPANEL_CLOCK_SPEED must be a number from 0.01 to 1000", 0), 0u)
+        << refused.err;
+    EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << "one line: " << refused.err;
+    for (const char* argument : {"--version", "--help"}) {
+        const auto answered = Run({argument}, "", 5000);
+        EXPECT_EQ(answered.exitCode, 0) << argument << ": " << answered.err;
+    }
+}
+
 TEST_F(AudiocheckRun, JsonOnStandardOutputIsTheWholeOutput) {
     const auto run = Run({"list", "speaker", "--json", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;

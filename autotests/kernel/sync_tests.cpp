@@ -306,12 +306,20 @@ TEST_F(Clock, SpeedSetting) {
     }
 }
 
-TEST(ClockDeathTest, MalformedSettingEndsWithCodeTwo) {
-    GTEST_FLAG_SET(death_test_style, TP_DEATH_TEST_STYLE);
+// A malformed setting leaves the clock as it was: the program refuses it
+// once it has answered its arguments.
+TEST(ClockSetting, AMalformedValueChangesNothingAndIsReported) {
+    const double before = tp::kernel::ClockSpeed();
     ::setenv("TESTPANEL_CLOCK_SPEED", "quick", 1);
-    EXPECT_EXIT(tp::kernel::ApplyClockSetting(), ::testing::ExitedWithCode(2),
-                "TESTPANEL_CLOCK_SPEED");
+    EXPECT_FALSE(tp::kernel::ApplyClockSetting());
+    EXPECT_EQ(tp::kernel::ClockSpeed(), before);
+    double factor = 0;
+    std::string reason;
+    EXPECT_FALSE(tp::kernel::ReadClockSetting(&factor, &reason));
+    EXPECT_NE(reason.find("TESTPANEL_CLOCK_SPEED"), std::string::npos) << reason;
     ::unsetenv("TESTPANEL_CLOCK_SPEED");
+    EXPECT_TRUE(tp::kernel::ReadClockSetting(&factor, &reason));
+    EXPECT_EQ(factor, 1);
 }
 
 }  // namespace

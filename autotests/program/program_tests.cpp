@@ -157,6 +157,10 @@ TEST_F(Program, AnswersHelpAndVersionAndRefusesEveryOtherArgument) {
             EXPECT_EQ(run.err, "");
         }
     }
+    // Not even a setting the panel would refuse stands in the way.
+    const Outcome version = RunProgram({"TESTPANEL_CLOCK_SPEED=quick", "TESTPANEL_AUDIO=pulse"}, "", {"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.err, "");
     // Nothing needs to be set: no front-end is chosen.
     const Outcome help = RunProgram({}, "", {"--help"});
     EXPECT_EQ(help.exitCode, 0) << help.err;

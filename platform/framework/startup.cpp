@@ -128,9 +128,8 @@ bool CheckSettings(std::string* error) {
         return false;
     }
     if (!CheckAudioSetting(std::getenv("TESTPANEL_AUDIO"), error)) return false;
-    const char* speed = std::getenv("TESTPANEL_CLOCK_SPEED");
     double factor = 1;
-    if (speed != nullptr && *speed != '\0' && !tp::kernel::ParseClockSpeed(speed, &factor, error)) return false;
+    if (!tp::kernel::ReadClockSetting(&factor, error)) return false;
     std::string pcm;
     if (!tp::wave::alsa::ReadAlsaDeviceSetting(std::getenv("TESTPANEL_ALSA_DEVICE"), &pcm, error)) return false;
     return tp::wave::CheckVirtualSetting(std::getenv("TESTPANEL_VIRTUAL"), error);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -99,19 +98,20 @@ bool ParseClockSpeed(std::string_view text, double* factor, std::string* reason)
     return true;
 }
 
-void ApplyClockSetting() {
-    TheClock();
+bool ReadClockSetting(double* factor, std::string* reason) {
     const char* setting = std::getenv("TESTPANEL_CLOCK_SPEED");
     if (setting == nullptr || *setting == '\0') {
-        return;
+        *factor = 1;
+        return true;
     }
+    return ParseClockSpeed(setting, factor, reason);
+}
+
+bool ApplyClockSetting() {
+    TheClock();
     double factor = 1;
     std::string reason;
-    if (!ParseClockSpeed(setting, &factor, &reason)) {
-        std::fprintf(stderr, "%s\n", reason.c_str());
-        std::exit(2);
-    }
-    SetClockSpeed(factor);
+    return ReadClockSetting(&factor, &reason) && SetClockSpeed(factor);
 }
 
 namespace detail {

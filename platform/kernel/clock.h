@@ -34,10 +34,14 @@ inline constexpr double kMaxClockSpeed = 1000;
 // kMaxClockSpeed such as "1", "50" or "0.5". False with a one-line reason
 // otherwise.
 bool ParseClockSpeed(std::string_view text, double* factor, std::string* reason);
-// Applies TESTPANEL_CLOCK_SPEED (unset or empty: speed 1). A malformed value
-// gives one line on standard error naming the setting and ends the process
-// with exit code 2. Runs by itself once when the process starts.
-void ApplyClockSetting();
+// Reads TESTPANEL_CLOCK_SPEED from the environment: unset or empty is speed 1.
+// False with ParseClockSpeed's reason when the value is not usable.
+bool ReadClockSetting(double* factor, std::string* reason);
+// Applies TESTPANEL_CLOCK_SPEED (unset or empty: speed 1). Runs by itself once
+// when the process starts; a malformed value leaves speed 1 and gives false,
+// and refusing it is the program's business once it has read its arguments
+// (so that --help and --version answer whatever the settings say).
+bool ApplyClockSetting();
 
 namespace detail {
 // A wait in progress, told when the speed changes. A speed change takes the
