@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kernel/handle_table.h"
+#include "program_command.h"
 #include "procedures/full_duplex_test.h"
 
 namespace technician_test {
@@ -146,8 +147,9 @@ TEST_F(TechnicianTest, FullDuplexRunsOnItsWorkersWhileThePanelTakesInput) {
 
 TEST_F(TechnicianTest, FullDuplexRecordingHoldsTheTestSound) {
     // The sound begins 100 ms after the start event: a slower clock keeps
-    // that pause long against the threads' own start.
-    tp::testing::SetClockSpeed(5);
+    // that pause long against the threads' own start. Under an emulator on a
+    // busy machine the virtual card cannot keep five times the pace.
+    tp::testing::SetClockSpeed(tp::testing::UnderEmulator() ? 2 : 5);
     OpenPanel();
     ASSERT_TRUE(panel_->Click(IDC_FULL_DUPLEX));
     ASSERT_TRUE(panel_->Answer(IDNO));
