@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "checks.h"
+#include "device/kernel.h"
 #include "device_setup.h"
 #include "options.h"
 #include "plot.h"
@@ -22,6 +25,22 @@ constexpr int kCannotRun = 2;
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "audiocheck: %s\n", why.c_str());
     return kCannotRun;
+}
+
+// The checks in their order, round after round: --repeat rounds, and no new
+// one once --for is up; --fail-fast ends the run at the first failure.
+void RunRounds(audiocheck::CheckRun& run, std::vector<audiocheck::CheckResult>* results) {
+    const audiocheck::Options& options = run.options;
+    const DWORD began = GetTickCount();
+    std::map<std::string, unsigned> runs;
+    for (unsigned round = 0; round < options.repeat; ++round) {
+        if (round > 0 && options.forMs > 0 && GetTickCount() - began >= options.forMs) return;
+        for (const std::string& check : options.checks) {
+            results->push_back(audiocheck::RunCheck(check, run));
+            results->back().run = ++runs[check];
+            if (options.failFast && !results->back().passed) return;
+        }
+    }
 }
 
 int Run(int argc, char** argv) {
@@ -57,7 +76,7 @@ int Run(int argc, char** argv) {
     audiocheck::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     audiocheck::CheckRun run{options, progress, std::nullopt};
     audiocheck::RunSummary summary{options, TP_VERSION, driver, {}};
-    for (const std::string& check : options.checks) summary.results.push_back(audiocheck::RunCheck(check, run));
+    RunRounds(run, &summary.results);
 
     // The table shares standard output with no report.
     if (!options.quiet && options.jsonPath != "-" && options.junitPath != "-") {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,13 +19,67 @@ bool RunSummary::Passed() const {
     return true;
 }
 
+std::vector<CheckSeries> SeriesOf(const std::vector<CheckResult>& results) {
+    std::vector<CheckSeries> series;
+    for (const CheckResult& r : results) {
+        auto it = std::find_if(series.begin(), series.end(), [&](const CheckSeries& s) { return s.name == r.name; });
+        if (it == series.end()) it = series.insert(series.end(), CheckSeries{r.name, {}, 0, {}});
+        it->runs.push_back(&r);
+        it->failures += r.passed ? 0 : 1;
+        if (r.latencyMs) it->latenciesMs.insert(std::upper_bound(it->latenciesMs.begin(), it->latenciesMs.end(),
+                                                                 *r.latencyMs), *r.latencyMs);
+    }
+    return series;
+}
+
+std::string CheckSeries::Summary() const {
+    std::string text = std::to_string(runs.size()) + " runs, " + std::to_string(failures) + " failed";
+    if (!latenciesMs.empty()) {
+        const std::size_t n = latenciesMs.size();
+        const double median = n % 2 == 1 ? latenciesMs[n / 2] : (latenciesMs[n / 2 - 1] + latenciesMs[n / 2]) / 2;
+        char figures[128];
+        std::snprintf(figures, sizeof figures, ", latency min %.1f ms, median %.1f ms, max %.1f ms", latenciesMs.front(),
+                      median, latenciesMs.back());
+        text += figures;
+    }
+    return text;
+}
+
+namespace {
+
+// A series' failed runs under its line, the first few of them.
+constexpr std::size_t kFailedRunsShown = 10;
+
+std::string RunLine(const CheckResult& r, std::size_t of) {
+    return "run " + std::to_string(r.run) + " of " + std::to_string(of) + ": " + r.message;
+}
+
+}  // namespace
+
 std::string ResultTable(const RunSummary& summary) {
     std::string table = "CHECK       RESULT  DETAILS\n";
-    for (const CheckResult& r : summary.results) {
+    auto row = [&](const std::string& name, bool passed, const std::string& text) {
         char head[32];
-        std::snprintf(head, sizeof head, "%-11s %-7s ", r.name.c_str(), r.passed ? "PASS" : "FAIL");
-        table += head + r.message + "\n";
-        for (const std::string& line : r.lines) table += "              " + line + "\n";
+        std::snprintf(head, sizeof head, "%-11s %-7s ", name.c_str(), passed ? "PASS" : "FAIL");
+        table += head + text + "\n";
+    };
+    for (const CheckSeries& series : SeriesOf(summary.results)) {
+        if (series.runs.size() == 1) {
+            const CheckResult& r = *series.runs.front();
+            row(r.name, r.passed, r.message);
+            for (const std::string& line : r.lines) table += "              " + line + "\n";
+            continue;
+        }
+        row(series.name, series.failures == 0, series.Summary());
+        std::size_t shown = 0;
+        for (const CheckResult* r : series.runs) {
+            if (r->passed) continue;
+            if (shown++ == kFailedRunsShown) {
+                table += "              and " + std::to_string(series.failures - kFailedRunsShown) + " more failed\n";
+                break;
+            }
+            table += "              " + RunLine(*r, series.runs.size()) + "\n";
+        }
     }
     unsigned failed = 0;
     for (const CheckResult& r : summary.results) failed += r.passed ? 0 : 1;
@@ -50,10 +105,25 @@ std::string JsonReport(const RunSummary& summary) {
     };
     Json checks = Json::array();
     for (const CheckResult& r : summary.results) {
-        checks.push_back({{"name", r.name}, {"passed", r.passed}, {"message", r.message},
+        checks.push_back({{"name", r.name}, {"run", r.run}, {"passed", r.passed}, {"message", r.message},
                           {"elapsed_ms", r.elapsedMs}, {"details", r.details}});
     }
     report["checks"] = checks;
+    Json soak = Json::array();
+    for (const CheckSeries& series : SeriesOf(summary.results)) {
+        Json entry = {{"name", series.name}, {"runs", series.runs.size()}, {"failures", series.failures}};
+        if (series.latenciesMs.empty()) {
+            entry["latency_ms"] = nullptr;
+        } else {
+            const std::vector<double>& l = series.latenciesMs;
+            const std::size_t n = l.size();
+            entry["latency_ms"] = {{"min", l.front()},
+                                   {"median", n % 2 == 1 ? l[n / 2] : (l[n / 2 - 1] + l[n / 2]) / 2},
+                                   {"max", l.back()}};
+        }
+        soak.push_back(entry);
+    }
+    report["series"] = soak;
     return report.dump(2) + "\n";
 }
 
@@ -89,27 +159,45 @@ std::string Seconds(unsigned ms) {
 }  // namespace
 
 std::string JunitReport(const RunSummary& summary) {
+    const std::vector<CheckSeries> cases = SeriesOf(summary.results);
     unsigned failures = 0, total = 0;
-    for (const CheckResult& r : summary.results) {
-        failures += r.passed ? 0 : 1;
-        total += r.elapsedMs;
-    }
+    for (const CheckSeries& series : cases) failures += series.failures > 0 ? 1 : 0;
+    for (const CheckResult& r : summary.results) total += r.elapsedMs;
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuites name=\"audiocheck\" tests=\"" + std::to_string(summary.results.size()) + "\" failures=\"" +
+    xml += "<testsuites name=\"audiocheck\" tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
            std::to_string(failures) + "\" time=\"" + Seconds(total) + "\">\n";
-    xml += "  <testsuite name=\"audiocheck\" tests=\"" + std::to_string(summary.results.size()) +
+    xml += "  <testsuite name=\"audiocheck\" tests=\"" + std::to_string(cases.size()) +
            "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" time=\"" + Seconds(total) + "\">\n";
     xml += "    <properties>\n      <property name=\"driver\" value=\"" + Xml(summary.driver) + "\"/>\n";
     if (!summary.options.device.empty()) {
         xml += "      <property name=\"device\" value=\"" + Xml(summary.options.device) + "\"/>\n";
     }
     xml += "    </properties>\n";
-    for (const CheckResult& r : summary.results) {
-        xml += "    <testcase classname=\"audiocheck\" name=\"" + Xml(r.name) + "\" time=\"" + Seconds(r.elapsedMs) +
+    // One case per check; a check run more than once is one case for all its
+    // runs, failed when any of them failed.
+    for (const CheckSeries& series : cases) {
+        unsigned ms = 0;
+        for (const CheckResult* r : series.runs) ms += r->elapsedMs;
+        xml += "    <testcase classname=\"audiocheck\" name=\"" + Xml(series.name) + "\" time=\"" + Seconds(ms) +
                "\">\n";
-        if (!r.passed) xml += "      <failure message=\"" + Xml(r.message) + "\">" + Xml(r.message) + "</failure>\n";
-        std::string out = r.message + "\n";
-        for (const std::string& line : r.lines) out += line + "\n";
+        std::string out;
+        std::string failure;
+        if (series.runs.size() == 1) {
+            const CheckResult& r = *series.runs.front();
+            if (!r.passed) failure = r.message;
+            out = r.message + "\n";
+            for (const std::string& line : r.lines) out += line + "\n";
+        } else {
+            out = series.Summary() + "\n";
+            for (const CheckResult* r : series.runs) {
+                out += RunLine(*r, series.runs.size()) + "\n";
+                if (!r->passed && failure.empty()) {
+                    failure = std::to_string(series.failures) + " of " + std::to_string(series.runs.size()) +
+                              " runs failed, the first: " + RunLine(*r, series.runs.size());
+                }
+            }
+        }
+        if (!failure.empty()) xml += "      <failure message=\"" + Xml(failure) + "\">" + Xml(failure) + "</failure>\n";
         xml += "      <system-out>" + Xml(out) + "</system-out>\n";
         xml += "    </testcase>\n";
     }
