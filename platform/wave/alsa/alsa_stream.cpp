@@ -474,14 +474,14 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
 
 void CaptureStream::DropUntilStart(bool* moved, std::vector<Done>* done) {
     // Read and dropped, so that the PCM neither overruns nor stops, and the
-    // server stays awake for the recording.
-    for (;;) {
-        const snd_pcm_sframes_t avail = AvailUpdate(pcm_.get());
-        if (avail < 0) {
-            Recover(static_cast<int>(avail), done);
-            return;
-        }
-        if (avail == 0) return;
+    // server stays awake for the recording. What is there now, no more: a
+    // PCM that always has sound (the null one) must not keep the thread.
+    snd_pcm_sframes_t avail = AvailUpdate(pcm_.get());
+    if (avail < 0) {
+        Recover(static_cast<int>(avail), done);
+        return;
+    }
+    while (avail > 0) {
         const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup_.periodFrames);
         const snd_pcm_sframes_t got = native_.ReadFrom(pcm_.get(), chunk);
         if (got == -EAGAIN || got == 0) return;
@@ -490,6 +490,7 @@ void CaptureStream::DropUntilStart(bool* moved, std::vector<Done>* done) {
             return;
         }
         *moved = true;
+        avail -= got;
     }
 }
 
