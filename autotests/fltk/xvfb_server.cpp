@@ -60,8 +60,7 @@ bool XvfbServer::StartOnce(const std::string& geometry, std::string* why) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const std::string fd = std::to_string(fds[1]);
         // Its log tells which process connected (audit level 2).
-        freopen("/dev/null", "w", stdout);
-        freopen(log, "w", stderr);
+        if (freopen("/dev/null", "w", stdout) == nullptr || freopen(log, "w", stderr) == nullptr) _exit(127);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
                "-noreset", "-audit", "2", static_cast<char*>(nullptr));
         _exit(127);
