@@ -141,7 +141,7 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
         case kMaxThdn: if (!decimal(-200, 0, &options->maxThdnDb)) return CommandLine::Invalid; break;
         case kMinSnr: if (!decimal(0, 200, &options->minSnrDb)) return CommandLine::Invalid; break;
         case kRepeat:
-            if (!number(1, 1000000, &options->repeat)) return CommandLine::Invalid;
+            if (!number(1, 10000, &options->repeat)) return CommandLine::Invalid;
             repeatGiven = true;
             break;
         case kFor:

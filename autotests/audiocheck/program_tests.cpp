@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"speakers"}, "", "unknown check \"speakers\" (checks: list, formats, speaker, microphone, duplex, channels, response)"},
         RefusalCase{{"--min-isolation", "loud"}, "", "--min-isolation takes a number of dB from 0 to 200, not \"loud\""},
         RefusalCase{{"--max-thdn", "3"}, "", "--max-thdn takes a number of dB from -200 to 0, not \"3\""},
-        RefusalCase{{"--repeat", "0"}, "", "--repeat takes a number from 1 to 1000000, not \"0\""},
+        RefusalCase{{"--repeat", "0"}, "", "--repeat takes a number from 1 to 10000, not \"0\""},
         RefusalCase{{"--for", "10x"}, "", "--for takes a time such as 90s, 30m or 12h (one second to a week), not \"10x\""},
         RefusalCase{{"--rate", "96000"}, "", "--rate takes a number from 8000 to 48000, not \"96000\""},
         RefusalCase{{"--bits", "12"}, "", "--bits takes 8 or 16, not \"12\""},
