@@ -11,6 +11,10 @@
 namespace audiocheck {
 namespace {
 
+// The checks that play on the output, and those that record from the input.
+const std::initializer_list<const char*> kPlayingChecks = {"speaker", "microphone", "duplex", "channels", "response"};
+const std::initializer_list<const char*> kRecordingChecks = {"microphone", "duplex", "channels", "response"};
+
 bool Needs(const Options& options, std::initializer_list<const char*> checks) {
     return std::any_of(options.checks.begin(), options.checks.end(), [&](const std::string& c) {
         return std::find(checks.begin(), checks.end(), c) != checks.end();
@@ -38,8 +42,8 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
     // with the cards' own devices: a check of another device than the one
     // asked for would pass the wrong thing.
     if (!options.device.empty() && *driverName == "alsa" && options.input == 0 && options.output == 0) {
-        const bool wantsOutput = Needs(options, {"speaker", "microphone", "duplex"});
-        const bool wantsInput = Needs(options, {"microphone", "duplex"});
+        const bool wantsOutput = Needs(options, kPlayingChecks);
+        const bool wantsInput = Needs(options, kRecordingChecks);
         if (wantsOutput && !tp::wave::alsa::DescribePcm(options.device, false)) {
             *error = "--device " + options.device + ": no such ALSA playback device (it does not open)";
             return false;
@@ -68,12 +72,12 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
                  (*driverName == "alsa" ? " (--driver virtual chooses the virtual sound card)" : "");
         return false;
     }
-    if (Needs(options, {"speaker", "microphone", "duplex"}) && options.output >= outputs) {
+    if (Needs(options, kPlayingChecks) && options.output >= outputs) {
         *error = "no such device: output " + std::to_string(options.output) + " (the " + *driverName +
                  " driver has " + std::to_string(outputs) + " output devices)";
         return false;
     }
-    if (Needs(options, {"microphone", "duplex"}) && options.input >= inputs) {
+    if (Needs(options, kRecordingChecks) && options.input >= inputs) {
         *error = "no such device: input " + std::to_string(options.input) + " (the " + *driverName +
                  " driver has " + std::to_string(inputs) + " input devices)";
         return false;

@@ -15,6 +15,7 @@
 #include "options.h"
 #include "plot.h"
 #include "reports.h"
+#include "wave_streams.h"
 
 namespace {
 
@@ -25,6 +26,21 @@ constexpr int kCannotRun = 2;
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "audiocheck: %s\n", why.c_str());
     return kCannotRun;
+}
+
+// The plot's title: the last verdict of the check it draws, the device and the format.
+audiocheck::PlotTitle PlotTitleOf(const audiocheck::RunSummary& summary, const std::string& check) {
+    const audiocheck::Options& options = summary.options;
+    audiocheck::PlotTitle title;
+    for (const audiocheck::CheckResult& r : summary.results) {
+        if (r.name != check) continue;
+        title.passed = r.passed;
+        title.message = r.message;
+    }
+    title.device = summary.driver + " " + (options.device.empty() ? "default device" : options.device) + ", input " +
+                   std::to_string(options.input) + ", output " + std::to_string(options.output);
+    title.format = audiocheck::FormatLabel(audiocheck::PcmFormat(options.rate, options.bits, options.channels));
+    return title;
 }
 
 // The checks in their order, round after round: --repeat rounds, and no new
@@ -91,7 +107,7 @@ int Run(int argc, char** argv) {
     write(options.jsonPath, audiocheck::JsonReport(summary));
     write(options.junitPath, audiocheck::JunitReport(summary));
     if (run.recording && !options.plotPath.empty()) {
-        write(options.plotPath, audiocheck::RecordingPlot(*run.recording));
+        write(options.plotPath, audiocheck::RecordingPlot(*run.recording, PlotTitleOf(summary, run.recording->check)));
     }
     if (!written) return Refuse(error);
     return summary.Passed() ? kPassed : kFailed;
