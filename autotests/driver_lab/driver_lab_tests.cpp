@@ -121,43 +121,58 @@ unsigned NominalRate(const std::string& format) {
     }
 }
 
+// A field that may be missing or null in the report.
+bool Flag(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+double Number(const json& object, const char* key, double otherwise) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_number() ? found->get<double>() : otherwise;
+}
+std::string Text(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 Judged JudgeCheck(const json& check) {
-    const std::string name = check.value("name", "");
+    const std::string name = Text(check, "name");
     const json details = check.value("details", json::object());
-    const bool passed = check.value("passed", false);
+    const bool passed = Flag(check, "passed");
     if (name == "formats") {
         bool ok = true;
         std::string note;
         for (const json& f : details.value("formats", json::array())) {
-            if (!f.value("claimed", false)) continue;
-            const std::string which = f.value("device", "") + " " + f.value("format", "");
-            if (!f.value("opens", false)) {
+            if (!Flag(f, "claimed")) continue;
+            const std::string format = Text(f, "format_name");
+            const std::string which = Text(f, "device") + " " + format;
+            if (!Flag(f, "opens")) {
                 ok = false;
-            } else if (!f.value("streams", false)) {
-                const double rate = f.value("measured_rate", 0.0);
-                if (rate <= 0 || rate > NominalRate(f.value("format", "")) * kFastestRate) {
+            } else if (!Flag(f, "streams")) {
+                const double rate = Number(f, "measured_rate", 0);
+                if (rate <= 0 || rate > NominalRate(format) * kFastestRate) {
                     ok = false;
                 } else {
-                    note += which + " slow (" + std::to_string(static_cast<int>(rate)) + " Hz), not judged; ";
+                    note += which + " at " + std::to_string(static_cast<int>(rate)) + " Hz, not judged; ";
                 }
             }
         }
         return {ok ? "pass" : "fail", note};
     }
     if (name == "speaker") {
-        const double latency = details.value("latency_ms", -1.0);
-        const bool ok = details.value("played", false) && latency >= 0;
+        const double latency = Number(details, "latency_ms", -1);
+        const bool ok = Flag(details, "played") && latency >= 0;
         return {ok ? "pass" : "fail", "latency " + std::to_string(static_cast<int>(latency)) + " ms not judged"};
     }
     if (name == "duplex") {
         const json sound = details.value("sound", json::object());
-        if (!sound.value("found", false) || details.contains("play_error")) return {"fail", ""};
+        if (!Flag(sound, "found") || !Text(details, "play_error").empty()) return {"fail", ""};
         const double soundMs =
             static_cast<double>(audiocheck::TestSound().Frames()) * 1000.0 / audiocheck::TestSound().rate;
-        const double end = sound.value("offset_ms", 0.0) + soundMs;
-        const bool ok = end <= details.value("duration_ms", 0.0) && sound.value("clipped_samples", 1) == 0;
+        const double end = Number(sound, "offset_ms", 0) + soundMs;
+        const bool ok = end <= Number(details, "duration_ms", 0) && Number(sound, "clipped_samples", 1) == 0;
         return {ok ? "pass" : "fail",
-                "latency " + std::to_string(static_cast<int>(sound.value("latency_ms", 0.0))) + " ms and " +
+                "latency " + std::to_string(static_cast<int>(Number(sound, "latency_ms", 0))) + " ms and " +
                     std::to_string(sound.value("dropouts", json::array()).size()) + " dropouts not judged"};
     }
     return {passed ? "pass" : "fail", ""};
@@ -305,18 +320,18 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
             for (const json& check : reportJson.value("checks", json::array())) checks.push_back(check);
         }
         for (const json& check : checks) {
-            const std::string name = check.value("name", "");
+            const std::string name = Text(check, "name");
             if (name == "list") {
                 const json outputs = check["details"].value("outputs", json::array());
                 ASSERT_FALSE(outputs.empty());
-                EXPECT_EQ(outputs[0].value("name", ""), product);
-                EXPECT_EQ(outputs[0].value("dwFormats", ""), formats[i]);
+                EXPECT_EQ(Text(outputs[0], "name"), product);
+                EXPECT_EQ(Text(outputs[0], "dwFormats"), formats[i]);
             }
             const Judged judged = JudgeCheck(check);
+            const std::string said = Flag(check, "passed") ? "pass" : "fail";
             Expect("audiocheck." + name, kind, judged.verdict,
-                   (judged.verdict == (check.value("passed", false) ? "pass" : "fail") ? "" : "audiocheck said " +
-                    std::string(check.value("passed", false) ? "pass" : "fail") + ": " + check.value("message", "") +
-                    "; ") + judged.note);
+                   (judged.verdict == said ? "" : "audiocheck said " + said + ": " + Text(check, "message") + "; ") +
+                       judged.note);
         }
 
         // Through a loop to the card's own input, the panel's duplex
