@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "checks.h"
 #include "device/kernel.h"
@@ -28,6 +30,25 @@ int Refuse(const std::string& why) {
     return kCannotRun;
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string NowUtc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return text;
+}
+
+std::string HostName() {
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
+
 // The plot's title: the last verdict of the check it draws, the device and the format.
 audiocheck::PlotTitle PlotTitleOf(const audiocheck::RunSummary& summary, const std::string& check) {
     const audiocheck::Options& options = summary.options;
@@ -37,7 +58,7 @@ audiocheck::PlotTitle PlotTitleOf(const audiocheck::RunSummary& summary, const s
         title.passed = r.passed;
         title.message = r.message;
     }
-    title.device = summary.driver + " " + (options.device.empty() ? "default device" : options.device) + ", input " +
+    title.device = summary.driver + " " + (summary.device.empty() ? "card" : summary.device) + ", input " +
                    std::to_string(options.input) + ", output " + std::to_string(options.output);
     title.format = audiocheck::FormatLabel(audiocheck::PcmFormat(options.rate, options.bits, options.channels));
     return title;
@@ -45,7 +66,9 @@ audiocheck::PlotTitle PlotTitleOf(const audiocheck::RunSummary& summary, const s
 
 // The checks in their order, round after round: --repeat rounds, and no new
 // one once --for is up; --fail-fast ends the run at the first failure.
-void RunRounds(audiocheck::CheckRun& run, std::vector<audiocheck::CheckResult>* results) {
+// `done` is told each result as it comes.
+void RunRounds(audiocheck::CheckRun& run, std::vector<audiocheck::CheckResult>* results,
+               const std::function<void(const audiocheck::CheckResult&)>& done) {
     const audiocheck::Options& options = run.options;
     const DWORD began = GetTickCount();
     std::map<std::string, unsigned> runs;
@@ -54,6 +77,7 @@ void RunRounds(audiocheck::CheckRun& run, std::vector<audiocheck::CheckResult>* 
         for (const std::string& check : options.checks) {
             results->push_back(audiocheck::RunCheck(check, run));
             results->back().run = ++runs[check];
+            done(results->back());
             if (options.failFast && !results->back().passed) return;
         }
     }
@@ -78,6 +102,10 @@ int Run(int argc, char** argv) {
         return Refuse("--json - and --junit - cannot both take standard output");
     }
     const auto& checks = options.checks;
+    if (!options.plotPath.empty() && !EndsWith(options.plotPath, ".svg")) {
+        return Refuse("--plot writes an SVG picture: give it a name that ends in .svg, not \"" + options.plotPath +
+                      "\"");
+    }
     if (!options.plotPath.empty() && std::find(checks.begin(), checks.end(), "microphone") == checks.end() &&
         std::find(checks.begin(), checks.end(), "duplex") == checks.end()) {
         return Refuse("--plot draws the microphone or duplex recording: run one of those checks");
@@ -91,14 +119,21 @@ int Run(int argc, char** argv) {
 
     audiocheck::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     audiocheck::CheckRun run{options, progress, std::nullopt};
-    audiocheck::RunSummary summary{options, TP_VERSION, driver, {}};
-    RunRounds(run, &summary.results);
-
-    // The table shares standard output with no report.
-    if (!options.quiet && options.jsonPath != "-" && options.junitPath != "-") {
-        std::fputs(audiocheck::ResultTable(summary).c_str(), stdout);
+    const char* pcm = std::getenv("TESTPANEL_ALSA_DEVICE");
+    const std::string device = driver != "alsa" ? "" : pcm != nullptr && *pcm ? pcm : "default";
+    audiocheck::RunSummary summary{options, TP_VERSION, driver, device, NowUtc(), HostName(), {}};
+    // The table shares standard output with no report. Each check's lines
+    // come as it finishes, so a log shows how far a long run got.
+    const bool table = !options.quiet && options.jsonPath != "-" && options.junitPath != "-";
+    auto print = [&](const std::string& text) {
+        if (!table) return;
+        std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
-    }
+    };
+    print(audiocheck::TableHead());
+    RunRounds(run, &summary.results, [&](const audiocheck::CheckResult& r) { print(audiocheck::TableLines(r)); });
+    print(audiocheck::TableSeries(summary.results));
+    print(audiocheck::TableTally(summary.results));
     bool written = true;
     auto write = [&](const std::string& path, const std::string& text) {
         if (path.empty() || !written) return;

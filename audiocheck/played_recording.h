@@ -16,6 +16,7 @@ namespace audiocheck {
 inline constexpr double kSilenceFloorDbfs = -50.0;
 
 WAVEFORMATEX StreamFormat(const Options& options);
+Json StreamFormatJson(const Options& options);  // as every report gives a format
 analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX& format);
 
 // Whole milliseconds ("12 ms"), and a level to a tenth ("-17.5 dBFS").

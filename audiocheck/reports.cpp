@@ -1,5 +1,8 @@
 #include "reports.h"
 
+#include "kernel/folder_troubles.h"
+#include "wave_streams.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,20 +29,24 @@ std::vector<CheckSeries> SeriesOf(const std::vector<CheckResult>& results) {
         if (it == series.end()) it = series.insert(series.end(), CheckSeries{r.name, {}, 0, {}});
         it->runs.push_back(&r);
         it->failures += r.passed ? 0 : 1;
-        if (r.latencyMs) it->latenciesMs.insert(std::upper_bound(it->latenciesMs.begin(), it->latenciesMs.end(),
-                                                                 *r.latencyMs), *r.latencyMs);
+        if (r.latencyMs) it->latenciesMs.push_back(*r.latencyMs);
     }
+    for (CheckSeries& s : series) std::sort(s.latenciesMs.begin(), s.latenciesMs.end());
     return series;
+}
+
+double CheckSeries::MedianLatencyMs() const {
+    const std::size_t n = latenciesMs.size();
+    if (n == 0) return 0;
+    return n % 2 == 1 ? latenciesMs[n / 2] : (latenciesMs[n / 2 - 1] + latenciesMs[n / 2]) / 2;
 }
 
 std::string CheckSeries::Summary() const {
     std::string text = std::to_string(runs.size()) + " runs, " + std::to_string(failures) + " failed";
     if (!latenciesMs.empty()) {
-        const std::size_t n = latenciesMs.size();
-        const double median = n % 2 == 1 ? latenciesMs[n / 2] : (latenciesMs[n / 2 - 1] + latenciesMs[n / 2]) / 2;
         char figures[128];
-        std::snprintf(figures, sizeof figures, ", latency min %.1f ms, median %.1f ms, max %.1f ms", latenciesMs.front(),
-                      median, latenciesMs.back());
+        std::snprintf(figures, sizeof figures, ", latency min %.1f ms, median %.1f ms, max %.1f ms",
+                      latenciesMs.front(), MedianLatencyMs(), latenciesMs.back());
         text += figures;
     }
     return text;
@@ -47,46 +54,45 @@ std::string CheckSeries::Summary() const {
 
 namespace {
 
-// A series' failed runs under its line, the first few of them.
-constexpr std::size_t kFailedRunsShown = 10;
-
-std::string RunLine(const CheckResult& r, std::size_t of) {
-    return "run " + std::to_string(r.run) + " of " + std::to_string(of) + ": " + r.message;
+std::string Row(const std::string& name, bool passed, const std::string& text) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%-11s %-7s ", name.c_str(), passed ? "PASS" : "FAIL");
+    return head + text + "\n";
 }
 
 }  // namespace
 
-std::string ResultTable(const RunSummary& summary) {
-    std::string table = "CHECK       RESULT  DETAILS\n";
-    auto row = [&](const std::string& name, bool passed, const std::string& text) {
-        char head[32];
-        std::snprintf(head, sizeof head, "%-11s %-7s ", name.c_str(), passed ? "PASS" : "FAIL");
-        table += head + text + "\n";
-    };
-    for (const CheckSeries& series : SeriesOf(summary.results)) {
-        if (series.runs.size() == 1) {
-            const CheckResult& r = *series.runs.front();
-            row(r.name, r.passed, r.message);
-            for (const std::string& line : r.lines) table += "              " + line + "\n";
-            continue;
-        }
-        row(series.name, series.failures == 0, series.Summary());
-        std::size_t shown = 0;
-        for (const CheckResult* r : series.runs) {
-            if (r->passed) continue;
-            if (shown++ == kFailedRunsShown) {
-                table += "              and " + std::to_string(series.failures - kFailedRunsShown) + " more failed\n";
-                break;
-            }
-            table += "              " + RunLine(*r, series.runs.size()) + "\n";
-        }
+std::string TableHead() { return "CHECK       RESULT  DETAILS\n"; }
+
+std::string TableLines(const CheckResult& r) {
+    std::string lines = Row(r.name, r.passed, r.message);
+    for (const std::string& line : r.lines) lines += "              " + line + "\n";
+    return lines;
+}
+
+std::string TableSeries(const std::vector<CheckResult>& results) {
+    std::string lines;
+    for (const CheckSeries& series : SeriesOf(results)) {
+        if (series.runs.size() > 1) lines += Row(series.name, series.failures == 0, series.Summary());
     }
+    return lines;
+}
+
+std::string TableTally(const std::vector<CheckResult>& results) {
     unsigned failed = 0;
-    for (const CheckResult& r : summary.results) failed += r.passed ? 0 : 1;
-    table += failed == 0 ? "all " + std::to_string(summary.results.size()) + " checks passed\n"
-                         : std::to_string(failed) + " of " + std::to_string(summary.results.size()) +
-                               " checks failed\n";
-    return table;
+    for (const CheckResult& r : results) failed += r.passed ? 0 : 1;
+    return failed == 0 ? "all " + std::to_string(results.size()) + " checks passed\n"
+                       : std::to_string(failed) + " of " + std::to_string(results.size()) + " checks failed\n";
+}
+
+std::string ResultTable(const RunSummary& summary) {
+    std::string table = TableHead();
+    for (const CheckResult& r : summary.results) table += TableLines(r);
+    return table + TableSeries(summary.results) + TableTally(summary.results);
+}
+
+Json FormatJson(unsigned rate, unsigned bits, unsigned channels) {
+    return {{"rate", rate}, {"bits", bits}, {"channels", channels}};
 }
 
 std::string JsonReport(const RunSummary& summary) {
@@ -99,7 +105,7 @@ std::string JsonReport(const RunSummary& summary) {
         {"device", o.device.empty() ? nullptr : Json(o.device)},
         {"input", o.input},
         {"output", o.output},
-        {"format", {{"rate", o.rate}, {"bits", o.bits}, {"channels", o.channels}}},
+        {"format", FormatJson(o.rate, o.bits, o.channels)},
         {"duration_ms", o.durationMs},
         {"passed", summary.Passed()},
     };
@@ -109,21 +115,16 @@ std::string JsonReport(const RunSummary& summary) {
                           {"elapsed_ms", r.elapsedMs}, {"details", r.details}});
     }
     report["checks"] = checks;
-    Json soak = Json::array();
-    for (const CheckSeries& series : SeriesOf(summary.results)) {
-        Json entry = {{"name", series.name}, {"runs", series.runs.size()}, {"failures", series.failures}};
-        if (series.latenciesMs.empty()) {
-            entry["latency_ms"] = nullptr;
-        } else {
-            const std::vector<double>& l = series.latenciesMs;
-            const std::size_t n = l.size();
-            entry["latency_ms"] = {{"min", l.front()},
-                                   {"median", n % 2 == 1 ? l[n / 2] : (l[n / 2 - 1] + l[n / 2]) / 2},
-                                   {"max", l.back()}};
+    Json series = Json::array();
+    for (const CheckSeries& s : SeriesOf(summary.results)) {
+        Json entry = {{"name", s.name}, {"runs", s.runs.size()}, {"failures", s.failures}, {"latency_ms", nullptr}};
+        if (!s.latenciesMs.empty()) {
+            entry["latency_ms"] = {{"min", s.latenciesMs.front()}, {"median", s.MedianLatencyMs()},
+                                   {"max", s.latenciesMs.back()}};
         }
-        soak.push_back(entry);
+        series.push_back(entry);
     }
-    report["series"] = soak;
+    report["series"] = series;
     return report.dump(2) + "\n";
 }
 
@@ -159,48 +160,80 @@ std::string Seconds(unsigned ms) {
 }  // namespace
 
 std::string JunitReport(const RunSummary& summary) {
+    // One case per check; a check run more than once is one case for all its
+    // runs, failed when any of them failed.
     const std::vector<CheckSeries> cases = SeriesOf(summary.results);
     unsigned failures = 0, total = 0;
-    for (const CheckSeries& series : cases) failures += series.failures > 0 ? 1 : 0;
+    for (const CheckSeries& c : cases) failures += c.failures > 0 ? 1 : 0;
     for (const CheckResult& r : summary.results) total += r.elapsedMs;
+    const Options& o = summary.options;
+    auto property = [](const std::string& name, const std::string& value) {
+        return "<property name=\"" + Xml(name) + "\" value=\"" + Xml(value) + "\"/>\n";
+    };
+    auto figure = [](double value, const char* units) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f %s", value, units);
+        return std::string(text);
+    };
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites name=\"audiocheck\" tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
            std::to_string(failures) + "\" time=\"" + Seconds(total) + "\">\n";
     xml += "  <testsuite name=\"audiocheck\" tests=\"" + std::to_string(cases.size()) +
-           "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" time=\"" + Seconds(total) + "\">\n";
-    xml += "    <properties>\n      <property name=\"driver\" value=\"" + Xml(summary.driver) + "\"/>\n";
-    if (!summary.options.device.empty()) {
-        xml += "      <property name=\"device\" value=\"" + Xml(summary.options.device) + "\"/>\n";
-    }
+           "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" time=\"" + Seconds(total) +
+           "\" timestamp=\"" + Xml(summary.startedUtc) + "\" hostname=\"" + Xml(summary.hostname) + "\">\n";
+    xml += "    <properties>\n";
+    xml += "      " + property("driver", summary.driver);
+    if (!summary.device.empty()) xml += "      " + property("device", summary.device);
+    xml += "      " + property("format", FormatLabel(PcmFormat(o.rate, o.bits, o.channels)));
+    xml += "      " + property("program_version", summary.version);
     xml += "    </properties>\n";
-    // One case per check; a check run more than once is one case for all its
-    // runs, failed when any of them failed.
-    for (const CheckSeries& series : cases) {
+    for (const CheckSeries& c : cases) {
         unsigned ms = 0;
-        for (const CheckResult* r : series.runs) ms += r->elapsedMs;
-        xml += "    <testcase classname=\"audiocheck\" name=\"" + Xml(series.name) + "\" time=\"" + Seconds(ms) +
-               "\">\n";
-        std::string out;
-        std::string failure;
-        if (series.runs.size() == 1) {
-            const CheckResult& r = *series.runs.front();
-            if (!r.passed) failure = r.message;
-            out = r.message + "\n";
-            for (const std::string& line : r.lines) out += line + "\n";
+        for (const CheckResult* r : c.runs) ms += r->elapsedMs;
+        xml += "    <testcase classname=\"audiocheck\" name=\"" + Xml(c.name) + "\" time=\"" + Seconds(ms) + "\">\n";
+        const CheckResult& only = *c.runs.front();
+        // Figures with their units, one a line (contrib/lava reads them).
+        std::vector<std::string> figures;
+        if (c.runs.size() == 1) {
+            for (const Measurement& m : only.measurements) figures.push_back(property(m.name, figure(m.value, m.units.c_str())));
         } else {
-            out = series.Summary() + "\n";
-            for (const CheckResult* r : series.runs) {
-                out += RunLine(*r, series.runs.size()) + "\n";
+            figures.push_back(property("runs", std::to_string(c.runs.size())));
+            figures.push_back(property("failures", std::to_string(c.failures)));
+            if (!c.latenciesMs.empty()) {
+                figures.push_back(property("latency_min", figure(c.latenciesMs.front(), "ms")));
+                figures.push_back(property("latency_median", figure(c.MedianLatencyMs(), "ms")));
+                figures.push_back(property("latency_max", figure(c.latenciesMs.back(), "ms")));
+            }
+        }
+        if (!figures.empty()) {
+            xml += "      <properties>\n";
+            for (const std::string& f : figures) xml += "        " + f;
+            xml += "      </properties>\n";
+        }
+        std::string failure, out;
+        if (c.runs.size() == 1) {
+            if (!only.passed) failure = only.message;
+            out = TableLines(only);
+        } else {
+            out = Row(c.name, c.failures == 0, c.Summary());
+            for (const CheckResult* r : c.runs) {
+                const std::string line = "run " + std::to_string(r->run) + " of " + std::to_string(c.runs.size()) +
+                                         ": " + r->message;
+                out += "              " + line + "\n";
                 if (!r->passed && failure.empty()) {
-                    failure = std::to_string(series.failures) + " of " + std::to_string(series.runs.size()) +
-                              " runs failed, the first: " + RunLine(*r, series.runs.size());
+                    failure = std::to_string(c.failures) + " of " + std::to_string(c.runs.size()) +
+                              " runs failed, the first: " + line;
                 }
             }
         }
-        if (!failure.empty()) xml += "      <failure message=\"" + Xml(failure) + "\">" + Xml(failure) + "</failure>\n";
+        if (!failure.empty()) {
+            xml += "      <failure message=\"" + Xml(failure) + "\" type=\"" + Xml(c.name) + "\">" + Xml(failure) +
+                   "</failure>\n";
+        }
         xml += "      <system-out>" + Xml(out) + "</system-out>\n";
         xml += "    </testcase>\n";
     }
+    xml += "    <system-out>" + Xml(ResultTable(summary)) + "</system-out>\n";
     xml += "  </testsuite>\n</testsuites>\n";
     return xml;
 }
@@ -213,7 +246,10 @@ std::string Folder(const std::string& path) {
 }
 
 std::string Reason(const std::string& path, const char* what) {
-    return "cannot write " + path + ": " + what + ": " + std::strerror(errno);
+    const int error = errno;
+    const std::string cause = tp::kernel::FolderTrouble(path, error);
+    if (!cause.empty()) return "cannot write " + path + ": " + cause;
+    return "cannot write " + path + ": " + what + ": " + std::strerror(error);
 }
 
 // A new, empty file beside `path`, or -1.

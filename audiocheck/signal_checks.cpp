@@ -47,7 +47,7 @@ CheckResult ChannelsCheck(CheckRun& run) {
     const WAVEFORMATEX format = StreamFormat(options);
     const unsigned count = options.channels;
     const analysis::Signal mono = TestSoundAt(options.rate, 1);
-    result.details = {{"format", FormatLabel(format)}, {"duration_ms", options.durationMs},
+    result.details = {{"format", StreamFormatJson(options)}, {"duration_ms", options.durationMs},
                       {"min_isolation_db", options.minIsolationDb}};
     auto name = [&](unsigned c) { return ChannelName(c, count); };
 
@@ -98,7 +98,11 @@ CheckResult ChannelsCheck(CheckRun& run) {
         for (unsigned c = 0; c < count; ++c) inputs.push_back({{"channel", name(c)}, {"gain_db", route.inputs[c].gainDb}});
         entry["inputs"] = inputs;
         outputs.push_back(entry);
-        if (!result.latencyMs) result.latencyMs = found.latencyMs - duplex.recording.playStartMs;
+        if (!result.latencyMs) {
+            result.latencyMs = found.latencyMs - duplex.recording.playStartMs;
+            result.measurements.push_back({"latency", *result.latencyMs, "ms"});
+        }
+        if (route.isolationDb) result.measurements.push_back({name(k) + "_isolation", *route.isolationDb, "dB"});
         std::string line = "output " + name(k) + ": heard on input " + name(route.loudest) +
                            Decibels(", gain %.1f dB", route.inputs[route.loudest].gainDb) + ", level " + Db(levelDbfs);
         if (route.isolationDb) line += Decibels(", isolation %.1f dB", *route.isolationDb);
@@ -162,10 +166,9 @@ CheckResult ChannelsCheck(CheckRun& run) {
 CheckResult ResponseCheck(CheckRun& run) {
     CheckResult result;
     const Options& options = run.options;
-    const WAVEFORMATEX format = StreamFormat(options);
     const analysis::SteppedTones tones = analysis::MakeSteppedTones(options.rate, options.channels, kToneAmplitude);
     const double bandHighHz = kBandHighOfRate * options.rate;
-    result.details = {{"format", FormatLabel(format)}, {"duration_ms", options.durationMs},
+    result.details = {{"format", StreamFormatJson(options)}, {"duration_ms", options.durationMs},
                       {"tone_peak_dbfs", 20 * std::log10(kToneAmplitude)},
                       {"band_hz", {kBandLowHz, bandHighHz}}, {"max_deviation_db", options.maxDeviationDb},
                       {"max_thdn_db", options.maxThdnDb}, {"min_snr_db", options.minSnrDb}};
@@ -246,6 +249,10 @@ CheckResult ResponseCheck(CheckRun& run) {
         }
     }
     result.details["channels"] = channels;
+    result.measurements.push_back({"latency", *result.latencyMs, "ms"});
+    result.measurements.push_back({"deviation", worstDeviation, "dB"});
+    result.measurements.push_back({"thdn", worstThdn, "dB"});
+    result.measurements.push_back({"snr", worstSnr, "dB"});
     if (!unheard.empty()) {
         result.message = unheard;
     } else if (!deviation.empty()) {
