@@ -54,7 +54,7 @@ struct OpenAtEnd {
     const char* card;
     const char* script;
     const char* shown;  // the output line the end comes after
-    bool signal;        // ended by SIGTERM, else by the script's close
+    const char* then;   // sent once it shows; empty: SIGTERM
 };
 
 class EndWithABoxOpen : public PanelEnd, public ::testing::WithParamInterface<OpenAtEnd> {};
@@ -65,7 +65,11 @@ TEST_P(EndWithABoxOpen, ExitsRightAfterEnd) {
     ASSERT_TRUE(panel.Started());
     panel.Send(c.script);
     ASSERT_TRUE(panel.ReadUntil(c.shown)) << c.what << "\n" << panel.out;
-    if (c.signal) panel.Signal(SIGTERM);
+    if (*c.then == '\0') {
+        panel.Signal(SIGTERM);
+    } else {
+        panel.Send(c.then);
+    }
     // The end does not wait for an answer that cannot come.
     EXPECT_EQ(panel.Finish(10), 0) << c.what;
     EXPECT_FALSE(panel.timedOut) << c.what << "\n" << panel.out;
@@ -77,12 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
     HeadlessRun, EndWithABoxOpen,
     ::testing::Values(
         OpenAtEnd{"an unanswered ownerless ERROR box", "inputs=0", "wait 1010 \"\"\nclick 1002\nclose IDOK\n",
-                  "box ownerless \"ERROR\"", true},
+                  "box ownerless \"ERROR\"", ""},
         OpenAtEnd{"an answer waiting for a box that never comes", "", "wait 1010 \"\"\nanswer IDYES\nclose IDOK\n",
-                  "text 1003 \"Product:", true},
-        OpenAtEnd{"the full-duplex question open at the close", "",
-                  "wait 1010 \"\"\nclick 1009\nwait 1010 \"Play Back Recorded Sound Done\"\nclose IDOK\n",
-                  "box ownerless \"QUESTION\"", false}));
+                  "text 1003 \"Product:", ""},
+        OpenAtEnd{"the full-duplex question open at the close", "", "wait 1010 \"\"\nclick 1009\n",
+                  "box ownerless \"QUESTION\"", "close IDOK\n"}));
 
 // Nobody reads the output: the panel stops taking input once its output
 // waits, instead of keeping all of it. Read late, every line is there.
