@@ -14,6 +14,8 @@
 #include <mutex>
 #include <set>
 
+#include "kernel/folder_troubles.h"
+
 namespace audiocheck {
 namespace {
 
@@ -121,8 +123,17 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// "--json: cannot write PATH: WHY", the option named first.
+std::string CannotWrite(const ReportFile& file, const std::string& why) {
+    return file.option + ": cannot write " + file.path + ": " + why;
+}
+
+// The folder's own trouble (read-only, full) in the words the program's
+// file layer uses, else the call that failed.
 std::string Failed(const ReportFile& file, const char* what) {
-    return file.option + " " + file.path + ": " + what + ": " + std::strerror(errno);
+    const int error = errno;
+    const std::string cause = tp::kernel::FolderTrouble(file.path, error);
+    return CannotWrite(file, !cause.empty() ? cause : std::string(what) + ": " + std::strerror(error));
 }
 
 // What CheckReportFiles asks, with g_writes held.
@@ -140,11 +151,11 @@ bool CheckLocked(const std::vector<ReportFile>& files, std::string* error) {
         }
         std::string target, why;
         if (!FollowLinks(file.path, &target, &why)) {
-            *error = file.option + " " + file.path + ": " + why;
+            *error = CannotWrite(file, why);
             return false;
         }
         if (const std::string refusal = KindRefusal(target); !refusal.empty()) {
-            *error = file.option + " " + file.path + ": " + refusal;
+            *error = CannotWrite(file, refusal);
             return false;
         }
         const std::string identity = Identity(target);

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"fail=waveOutGetDevCaps:1", "list", "output 0: waveOutGetDevCaps failed. mr=00000001"},
         FaultCase{"formats=0x801;fail=waveInOpen:32", "formats", "input 0 claims 1M08 (11025 Hz 8-bit mono) but it does not open: waveInOpen failed. mr=00000020"},
-        FaultCase{"fail=waveOutOpen:4", "speaker", "the test sound was not played: waveOutOpen failed. mr=00000004"},
+        FaultCase{"fail=waveOutOpen:4", "speaker", "the test sound was not played: output device 0 (Virtual Sound Card) is busy: another program holds it (fuser -v /dev/snd/* shows which) (waveOutOpen failed. mr=00000004)"},
         FaultCase{"never-done=out", "speaker", "the device did not give its blocks back in time"},
         FaultCase{"fail=waveInStart:1", "microphone", "the recording failed: waveInStart failed. mr=00000001"},
         FaultCase{"fail=waveOutWrite:1", "microphone", "is not above the floor of silence"},
@@ -173,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"list", "--max-latency"}, "", "--max-latency needs a value"},
         RefusalCase{{"--driver", "oss"}, "", "--driver takes alsa or virtual, not \"oss\""},
         RefusalCase{{"list"}, "inputs=0;outputs=0", "the virtual driver has no sound device"},
-        RefusalCase{{"speaker", "--output", "1"}, "", "no such device: output 1 (the virtual driver has 1 output devices)"},
-        RefusalCase{{"duplex"}, "inputs=0", "no such device: input 0 (the virtual driver has 0 input devices)"},
+        RefusalCase{{"speaker", "--output", "1"}, "", "there is no output device 1: the virtual driver has only output device 0"},
+        RefusalCase{{"speaker", "--output", "2"}, "outputs=2", "there is no output device 2: the virtual driver has output devices 0 to 1"},
+        RefusalCase{{"duplex"}, "inputs=0", "there is no input device 0: the virtual driver has no input device"},
         // Settings are refused by the same rule.
         RefusalCase{{"list"}, "inputs=x", "TESTPANEL_VIRTUAL: bad pair \"inputs=x\": expected a device count from 0 to 64"},
         RefusalCase{{"list"}, "name=a\nb;inputs=-1", "TESTPANEL_VIRTUAL: bad pair \"inputs=-1\": expected a device count from 0 to 64"},
@@ -184,11 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"list", "--plot", "/tmp/x.svg"}, "", "--plot draws the microphone or duplex recording: run one of those checks"},
         RefusalCase{{"duplex", "--plot", "p.png"}, "", "--plot writes an SVG picture: give it a name that ends in .svg, not \"p.png\""},
         RefusalCase{{"list", "--json", "/nonexistent-folder/report.json"}, "",
-                    "--json /nonexistent-folder/report.json: no new file can be made in its folder: No such file or directory"},
+                    "--json: cannot write /nonexistent-folder/report.json: no new file can be made in its folder: No such file or directory"},
         RefusalCase{{"list", "--json", ""}, "", "--json takes a file name (or - for standard output), not an empty one"},
         RefusalCase{{"list", "--json", "-", "--junit", "-"}, "", "--json - and --junit - cannot both take standard output"},
-        RefusalCase{{"list", "--json", "/dev/null"}, "", "--json /dev/null: it is a device node; a report replaces only a regular file"},
-        RefusalCase{{"list", "--junit", "/"}, "", "--junit /: it is a folder; a report replaces only a regular file"},
+        RefusalCase{{"list", "--json", "/dev/null"}, "", "--json: cannot write /dev/null: it is a device node; a report replaces only a regular file"},
+        RefusalCase{{"list", "--junit", "/"}, "", "--junit: cannot write /: it is a folder; a report replaces only a regular file"},
         RefusalCase{{"list", "--json", "/tmp/../tmp/same.json", "--junit", "/tmp/same.json"}, "",
                     "--json and --junit name the same file, /tmp/same.json"}));
 
@@ -202,7 +203,7 @@ TEST_F(AudiocheckRun, ReportsReplaceTheEarlierOnesWholeAndARefusedRunLeavesThem)
     const auto folderRefused = Run({"list", "--json", folder_.string()});
     EXPECT_EQ(folderRefused.exitCode, 2);
     EXPECT_EQ(folderRefused.err,
-              "audiocheck: --json " + folder_.string() + ": it is a folder; a report replaces only a regular file\n");
+              "audiocheck: --json: cannot write " + folder_.string() + ": it is a folder; a report replaces only a regular file\n");
 
     const auto run = Run({"list", "--json", report});
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -29,7 +29,7 @@ TEST_F(AudiocheckRun, AFifoIsRefusedBeforeAnyCheckAndStaysAFifo) {
     const auto run = Run({"microphone", "--json", fifo});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "audiocheck: --json " + fifo + ": it is a FIFO; a report replaces only a regular file\n");
+    EXPECT_EQ(run.err, "audiocheck: --json: cannot write " + fifo + ": it is a FIFO; a report replaces only a regular file\n");
     struct stat st{};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
