@@ -17,7 +17,6 @@
 #include "wave/alsa/alsa_device_setting.h"
 #include "wave/virtual/virtual_card.h"
 #include "wave/driver_choice.h"
-#include "wave/driver_table.h"
 
 namespace tp::framework {
 namespace {
@@ -106,19 +105,9 @@ bool ChooseFrontend(const char* setting, std::unique_ptr<tp::window::Frontend>* 
 }
 
 bool CheckAudioSetting(const char* setting, std::string* error) {
-    if (setting == nullptr || *setting == '\0') return true;
-    static const tp::wave::DriverEntry* const kDrivers[] = {
-        &tp::wave::kAlsaDriverEntry,
-        &tp::wave::kVirtualDriverEntry,
-    };
-    std::string names;
-    for (const tp::wave::DriverEntry* entry : kDrivers) {
-        if (std::strcmp(entry->name, setting) == 0) return true;
-        if (!names.empty()) names += "|";
-        names += entry->name;
-    }
+    if (setting == nullptr || *setting == '\0' || tp::wave::DriverNamed(setting) != nullptr) return true;
     *error = "TESTPANEL_AUDIO=" + tp::kernel::QuoteSettingValue(setting) + " is not understood; use TESTPANEL_AUDIO=" +
-             names;
+             tp::wave::DriverNames("|");
     return false;
 }
 
