@@ -62,7 +62,7 @@ run() {
   local before after
   before=$(server_ns)
   rm -f "$work/last-run"
-  if ! python3 "$root/bench/cpu/measure.py" "$work/last-run" "$@" >"$work/last-output" 2>"$work/last-error" \
+  if ! /usr/bin/python3 "$root/bench/cpu/measure.py" "$work/last-run" "$@" >"$work/last-output" 2>"$work/last-error" \
       <"$work/last-input"; then
     echo "compare: failed: $* ($(tail -n 2 "$work/last-error"))" >&2
     exit 1

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """measure.py OUT COMMAND...: runs COMMAND and appends to OUT its CPU seconds
 (user + system, with its children), its wall seconds and its peak resident
 memory in kB (the largest of the process and its children). Exits with the

@@ -34,7 +34,7 @@ cd "$work"
 printf '%s\n' 'wait 1010 ""' 'click 1000' 'wait 1010 "Passed: Speaker Test"' 'close IDOK' > speaker.txt
 unset TESTPANEL_ALSA_DEVICE TESTPANEL_AUDIO TESTPANEL_CLOCK_SPEED TESTPANEL_UI TESTPANEL_VIRTUAL
 # The sound's length: the data chunk of the 44.1 kHz 16-bit stereo file.
-sound_s=$(python3 -c "import wave,sys; w=wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())" "$sound")
+sound_s=$(/usr/bin/python3 -c "import wave,sys; w=wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())" "$sound")
 
 # The panel's lines, each after its arrival time.
 stamped() { while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done; }
@@ -55,7 +55,7 @@ reference() { "$player" "$sound" default | cut -d' ' -f1 >> "$1/reference"; }
 check_speaker() {
   "$audiocheck" -q --driver alsa --json check.json speaker ||
     { echo "prompt: audiocheck speaker failed" >&2; exit 1; }
-  python3 -c "import json,sys; r=json.load(open('check.json'));
+  /usr/bin/python3 -c "import json,sys; r=json.load(open('check.json'));
 c=[c for c in r['checks'] if c['name']=='speaker'][0]
 print('%.4f' % (c['details']['latency_ms'] / 1000))" >> "$1/latency" ||
     { echo "prompt: no latency_ms in audiocheck's report" >&2; exit 1; }
