@@ -11,6 +11,7 @@
 
 #include "device/framework.h"
 #include "framework/end_signals.h"
+#include "framework/frontend_modules.h"
 #include "kernel/clock.h"
 #include "kernel/files.h"
 #include "kernel/setting_value.h"
@@ -41,8 +42,8 @@ using tp::window::FrontendInit;
 namespace {
 
 const FrontendEntry* const kFrontends[] = {
-    &tp::window::kWindowFrontendEntry,
-    &tp::window::kTerminalFrontendEntry,
+    &kWindowModuleEntry,
+    &kTerminalModuleEntry,
     &tp::window::kHeadlessFrontendEntry,
 };
 
