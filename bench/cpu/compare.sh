@@ -14,13 +14,7 @@
 # server spent meanwhile. Nothing is subtracted from either side. Printed:
 # each side's medians, and the median over the rounds of ours / the peer's.
 set -eu
-build=$(realpath "$1")
-sound=$(realpath "$2")
-rounds=${3:-7}
-root=$(cd "$(dirname "$0")/../.." && pwd)
-servers=$root/autotests/alsa_integration
-testpanel=$build/src/testpanel
-audiocheck=$build/audiocheck/audiocheck
+. "$(dirname "$0")/../common.sh"
 
 work=$(mktemp -d /tmp/tp-cpu.XXXXXX)
 trap 'sh "$servers/server-stop.sh" "$work/pulse" >/dev/null 2>&1; rm -rf "$work"' EXIT
@@ -105,17 +99,13 @@ for round in $(seq "$rounds"); do
   done
 done
 
-# median COLUMN FILE: the median of one column
-median() {
-  cut -d' ' -f"$1" "$2" | sort -g | awk '{v[NR] = $1} END {
-    printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
+# field N FILE: one column of a case's runs
+field() { cut -d' ' -f"$1" "$2"; }
 # paired COLUMN CASE: the median over the rounds of ours / the peer's
 paired() {
-  paste -d' ' <(cut -d' ' -f"$1" "$2.ours") <(cut -d' ' -f"$1" "$2.peer") |
-    awk '$2 > 0 {print $1 / $2}' | sort -g | awk '{v[NR] = $1} END {
-      if (NR == 0) {print "-"; exit}
-      printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+  local ratios
+  ratios=$(paste -d' ' <(field "$1" "$2.ours") <(field "$1" "$2.peer") | awk '$2 > 0 {print $1 / $2}')
+  if [ -z "$ratios" ]; then echo "-"; else printf '%.2f' "$(echo "$ratios" | median)"; fi
 }
 
 echo "Medians of $rounds paired rounds on a PulseAudio null sink (plain); ratio = ours / peer, per round, median"
@@ -133,8 +123,8 @@ label() {
 for name in version speaker microphone audiocheck-speaker audiocheck-duplex; do
   line=$(printf '%-44s' "$(label "$name")")
   for column in 1 2 3 4; do
-    ours=$(median "$column" "$name.ours")
-    peer=$(median "$column" "$name.peer")
+    ours=$(field "$column" "$name.ours" | median)
+    peer=$(field "$column" "$name.peer" | median)
     if [ "$column" = 4 ]; then
       ours=$(awk -v k="$ours" 'BEGIN {printf "%.1f", k / 1024}')
       peer=$(awk -v k="$peer" 'BEGIN {printf "%.1f", k / 1024}')

@@ -19,13 +19,7 @@
 # the sound's end it ended), and the median over the rounds of the panel's
 # time less aplay's.
 set -eu
-build=$(realpath "$1")
-sound=$(realpath "$2")
-rounds=${3:-7}
-root=$(cd "$(dirname "$0")/../.." && pwd)
-servers=$root/autotests/alsa_integration
-testpanel=$build/src/testpanel
-audiocheck=$build/audiocheck/audiocheck
+. "$(dirname "$0")/../common.sh"
 player=$build/bench/prompt/reference_player
 
 work=$(mktemp -d /tmp/tp-prompt.XXXXXX)
@@ -61,9 +55,6 @@ print('%.4f' % (c['details']['latency_ms'] / 1000))" >> "$1/latency" ||
     { echo "prompt: no latency_ms in audiocheck's report" >&2; exit 1; }
 }
 
-median() {
-  sort -g "$1" | awk '{v[NR] = $1} END {printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
 past() { awk -v t="$1" -v s="$sound_s" 'BEGIN {printf "%+.3f", t - s}'; }
 
 measure_on() {
@@ -87,10 +78,10 @@ measure_on() {
     done
   )
   local panel aplay ref latency
-  panel=$(median "$dir/panel")
-  aplay=$(median "$dir/aplay")
-  ref=$(median "$dir/reference")
-  latency=$(median "$dir/latency")
+  panel=$(median < "$dir/panel")
+  aplay=$(median < "$dir/aplay")
+  ref=$(median < "$dir/reference")
+  latency=$(median < "$dir/latency")
   paste -d' ' "$dir/panel" "$dir/aplay" | awk '{print $1 - $2}' > "$dir/panel-less-aplay"
   echo "$name: medians of $rounds rounds; the sound is ${sound_s} s"
   printf '  %-52s %7s s, %s s past the sound'"'"'s end\n' \
@@ -98,7 +89,7 @@ measure_on() {
     "aplay of the sound, its whole run" "$aplay" "$(past "$aplay")" \
     "reference player, first write to delay 0" "$ref" "$(past "$ref")"
   printf '  %-52s %+7.3f s (at most 0: no slower than aplay)\n' "speaker test less aplay, per round" \
-    "$(median "$dir/panel-less-aplay")"
+    "$(median < "$dir/panel-less-aplay")"
   printf '  %-52s %7s s; the reference player'"'"'s: %s s\n' "audiocheck speaker's device latency" \
     "$latency" "$(past "$ref" | tr -d +)"
 }
