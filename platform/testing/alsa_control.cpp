@@ -5,9 +5,6 @@
 
 namespace tp::testing {
 
-unsigned AlsaUnderrunCount() { return wave::alsa::CurrentXrunCounts().underruns; }
-unsigned AlsaOverrunCount() { return wave::alsa::CurrentXrunCounts().overruns; }
-void ResetAlsaXrunCounts() { wave::alsa::ResetXrunCounts(); }
 void StallNextAlsaPlaybackRound(unsigned ms) { wave::alsa::StallNextPlaybackRound(ms); }
 void ResetAlsaNoDeviceNotice() { wave::alsa::ResetNoDeviceNotice(); }
 std::string AlsaNoDeviceNotice() { return wave::alsa::kNoDeviceNotice; }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "wave/wave_driver.h"
+
 namespace tp::wave::alsa {
 
 MMRESULT OpenError(int alsaError) {
@@ -79,11 +81,13 @@ MMRESULT RestrictToStream(const std::string& name, bool capture, const PcmFormat
     if (!handle) return OpenError(err);
     snd_pcm_t* p = handle.get();
     if (!RestrictTo(p, hw, format.sample, format.channels, format.rate)) return WAVERR_BADFORMAT;
-    // About 200 ms of buffer in periods of 50 ms: short enough that a reset
-    // or the end of a sound is prompt, long enough that a busy host does not
-    // starve the card. The PCM picks the nearest sizes it has.
-    unsigned bufferUs = 200000;
-    unsigned periodUs = 50000;
+    // Unless the caller asked for sizes: about 200 ms of buffer in periods
+    // of 50 ms, short enough that a reset or the end of a sound is prompt,
+    // long enough that a busy host does not starve the card. The PCM picks
+    // the nearest sizes it has.
+    const BufferRequest asked = BufferSizesToAsk(50000);
+    unsigned bufferUs = asked.bufferUs;
+    unsigned periodUs = asked.periodUs;
     int dir = 0;
     snd_pcm_hw_params_set_buffer_time_near(p, hw, &bufferUs, &dir);
     dir = 0;

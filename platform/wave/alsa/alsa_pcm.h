@@ -46,7 +46,8 @@ struct PcmSetup {
 
 // Opens `name` in non-blocking mode and sets it to `format` exactly:
 // interleaved access, the rate as asked (the PCM's own resampling, as its
-// configuration has it, may serve that rate). Busy: MMSYSERR_ALLOCATED;
+// configuration has it, may serve that rate), the sizes nearest to
+// BufferSizesToAsk. Busy: MMSYSERR_ALLOCATED;
 // refused format: WAVERR_BADFORMAT.
 MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
                        PcmHandle* pcm, PcmSetup* setup);

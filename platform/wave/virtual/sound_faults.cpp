@@ -15,6 +15,7 @@ constexpr Range kNoiseDbfs{-120, 0};
 constexpr Range kOverdriveDb{0, 40};
 constexpr Range kDropoutStartMs{0, 600000};
 constexpr Range kDropoutLengthMs{1, 10000};
+constexpr Range kXrunAtMs{0, 600000};
 
 bool ParseNumber(std::string_view text, Range range, double* value) {
     if (text.empty()) return false;
@@ -47,7 +48,8 @@ bool VirtualSoundFaults::InDropout(double ms) const {
 }
 
 bool IsSoundFaultKey(std::string_view key) {
-    return key == "delay" || key == "gain" || key == "noise" || key == "clip" || key == "dropout";
+    return key == "delay" || key == "gain" || key == "noise" || key == "clip" || key == "dropout" ||
+           key == "xrun";
 }
 
 bool ParseSoundFault(std::string_view key, std::string_view value, VirtualSoundFaults* faults,
@@ -80,6 +82,12 @@ bool ParseSoundFault(std::string_view key, std::string_view value, VirtualSoundF
                           RangeText(kDropoutLengthMs),
                    false;
         }
+    } else if (key == "xrun") {
+        double at = 0;
+        if (!ParseNumber(value, kXrunAtMs, &at)) {
+            return *why = "expected milliseconds " + RangeText(kXrunAtMs), false;
+        }
+        result.xrunAtMs = at;
     } else {
         return *why = "unknown key", false;
     }

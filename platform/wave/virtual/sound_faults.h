@@ -1,7 +1,7 @@
 // Faults in the sound that the card's inputs hear, so that a check which
 // listens to its loopback can be tried on each: the loopback of output 0
 // arrives late and quieter, the input stage adds noise, is overdriven into
-// clipping, or loses a stretch of the capture.
+// clipping, or loses a stretch of the capture; a stream xruns.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,11 @@ struct VirtualSoundFaults {
     double overdriveDb = 0;           // clip=DB: the input stage's gain before full scale
     double dropoutStartMs = 0;        // dropout=START_MS:LEN_MS: from each capture's start,
     double dropoutLengthMs = 0;       // this stretch reads as silence (length 0: none)
+    // xrun=MS: each stream, this long after it started, loses one period of
+    // its sound as a starved host makes it: an output runs dry (an underrun:
+    // a period of silence, the rest later), an input overflows (an overrun:
+    // a period of what it heard is lost).
+    std::optional<double> xrunAtMs;
 
     // The input stage's gain on everything it hears, as a factor.
     float OverdriveFactor() const;
