@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,8 @@ struct CheckResult {
     unsigned elapsedMs = 0;          // platform time the check took
     Json details = Json::object();   // its figures, for the JSON report
     std::vector<std::string> lines;  // rows under the check in the table
+    // Name and value pairs of the check's JUnit properties.
+    std::vector<std::pair<std::string, std::string>> properties;
 };
 
 // A recording with what was looked for in it, kept for the plot.
@@ -32,6 +35,7 @@ struct Recording {
     analysis::Signal capture;    // what came back
     analysis::Analysis found;
     double playStartMs = 0;      // where the playing began, from the capture's start
+    bool latencyTrusted = true;  // no xrun moved the sound in the recording
 };
 
 // What the checks of one run share.

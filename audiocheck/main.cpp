@@ -8,6 +8,7 @@
 #include <string>
 
 #include "checks.h"
+#include "device/wave_stream_info.h"
 #include "device_setup.h"
 #include "options.h"
 #include "plot.h"
@@ -53,6 +54,7 @@ int Run(int argc, char** argv) {
     if (!audiocheck::CheckClockSetting(&error)) return Refuse(error);
     std::string driver;
     if (!audiocheck::SetUpDevices(options, &driver, &error)) return Refuse(error);
+    tp::wave::RequestBufferSizes({options.periodMs * 1000, options.bufferMs * 1000});
 
     audiocheck::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     audiocheck::CheckRun run{options, progress, std::nullopt};

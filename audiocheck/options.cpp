@@ -9,7 +9,7 @@ namespace audiocheck {
 namespace {
 
 enum LongOnly { kDriver = 256, kDevice, kInput, kOutput, kRate, kBits, kChannels, kDuration,
-                kMaxLatency, kJson, kJunit, kPlot };
+                kMaxLatency, kPeriodMs, kBufferMs, kAllowXruns, kJson, kJunit, kPlot };
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -24,6 +24,9 @@ const option kLongOptions[] = {
     {"channels", required_argument, nullptr, kChannels},
     {"duration", required_argument, nullptr, kDuration},
     {"max-latency", required_argument, nullptr, kMaxLatency},
+    {"period-ms", required_argument, nullptr, kPeriodMs},
+    {"buffer-ms", required_argument, nullptr, kBufferMs},
+    {"allow-xruns", no_argument, nullptr, kAllowXruns},
     {"json", required_argument, nullptr, kJson},
     {"junit", required_argument, nullptr, kJunit},
     {"plot", required_argument, nullptr, kPlot},
@@ -91,6 +94,9 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
         case kMaxLatency:
             if (!number(0, 60000, &options->maxLatencyMs)) return CommandLine::Invalid;
             break;
+        case kPeriodMs: if (!number(1, 1000, &options->periodMs)) return CommandLine::Invalid; break;
+        case kBufferMs: if (!number(2, 10000, &options->bufferMs)) return CommandLine::Invalid; break;
+        case kAllowXruns: options->allowXruns = true; break;
         case kJson: options->jsonPath = optarg; break;
         case kJunit: options->junitPath = optarg; break;
         case kPlot: options->plotPath = optarg; break;
@@ -111,6 +117,11 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
         if (std::find(options->checks.begin(), options->checks.end(), check) == options->checks.end()) {
             options->checks.push_back(check);
         }
+    }
+    if (options->periodMs > 0 && options->bufferMs > 0 && options->bufferMs < 2 * options->periodMs) {
+        *error = "--buffer-ms " + std::to_string(options->bufferMs) + " holds less than two periods of --period-ms " +
+                 std::to_string(options->periodMs);
+        return CommandLine::Invalid;
     }
     if (options->checks.empty()) options->checks = kCheckNames;
     return CommandLine::Run;
@@ -139,6 +150,12 @@ std::string HelpText() {
            "      --channels 1|2         channels (default 2)\n"
            "      --duration MS          recording length of microphone and duplex (default 4000)\n"
            "      --max-latency MS       the longest duplex round trip that passes (default 1000)\n"
+           "      --period-ms MS         the period asked of the driver, 1 to 1000 (default: the\n"
+           "                             driver's; 4 to the buffer when --buffer-ms is not given)\n"
+           "      --buffer-ms MS         the buffer asked of the driver, 2 to 10000, at least two\n"
+           "                             periods (default: the driver's, or four periods)\n"
+           "      --allow-xruns          underruns, overruns and dropouts are reported but fail\n"
+           "                             no check\n"
            "      --json FILE|-          the results as JSON (schema in docs/audiocheck.md)\n"
            "      --junit FILE           the results as a JUnit report, one testcase per check\n"
            "      --plot FILE.svg        a picture of the duplex (else microphone) recording\n"

@@ -22,6 +22,9 @@ struct Options {
     unsigned channels = 2;
     unsigned durationMs = 4000;
     unsigned maxLatencyMs = 1000;  // duplex: the longest round trip that passes
+    unsigned periodMs = 0;         // asked of the driver; 0: its own choice
+    unsigned bufferMs = 0;
+    bool allowXruns = false;       // underruns, overruns and dropouts fail no check
     std::string jsonPath;   // "-" for standard output
     std::string junitPath;
     std::string plotPath;

@@ -46,6 +46,9 @@ std::string JsonReport(const RunSummary& summary) {
         {"output", o.output},
         {"format", {{"rate", o.rate}, {"bits", o.bits}, {"channels", o.channels}}},
         {"duration_ms", o.durationMs},
+        {"period_ms", o.periodMs == 0 ? nullptr : Json(o.periodMs)},
+        {"buffer_ms", o.bufferMs == 0 ? nullptr : Json(o.bufferMs)},
+        {"allow_xruns", o.allowXruns},
         {"passed", summary.Passed()},
     };
     Json checks = Json::array();
@@ -103,10 +106,23 @@ std::string JunitReport(const RunSummary& summary) {
     if (!summary.options.device.empty()) {
         xml += "      <property name=\"device\" value=\"" + Xml(summary.options.device) + "\"/>\n";
     }
+    if (summary.options.periodMs > 0) {
+        xml += "      <property name=\"period_ms\" value=\"" + std::to_string(summary.options.periodMs) + "\"/>\n";
+    }
+    if (summary.options.bufferMs > 0) {
+        xml += "      <property name=\"buffer_ms\" value=\"" + std::to_string(summary.options.bufferMs) + "\"/>\n";
+    }
     xml += "    </properties>\n";
     for (const CheckResult& r : summary.results) {
         xml += "    <testcase classname=\"audiocheck\" name=\"" + Xml(r.name) + "\" time=\"" + Seconds(r.elapsedMs) +
                "\">\n";
+        if (!r.properties.empty()) {
+            xml += "      <properties>\n";
+            for (const auto& [name, value] : r.properties) {
+                xml += "        <property name=\"" + Xml(name) + "\" value=\"" + Xml(value) + "\"/>\n";
+            }
+            xml += "      </properties>\n";
+        }
         if (!r.passed) xml += "      <failure message=\"" + Xml(r.message) + "\">" + Xml(r.message) + "</failure>\n";
         std::string out = r.message + "\n";
         for (const std::string& line : r.lines) out += line + "\n";

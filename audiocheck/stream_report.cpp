@@ -1,0 +1,84 @@
+#include "stream_report.h"
+
+#include <cstdio>
+
+namespace audiocheck {
+namespace {
+
+std::string Plural(unsigned n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+double MsOf(unsigned frames, unsigned rate) { return rate == 0 ? 0.0 : 1000.0 * frames / rate; }
+
+// "S16_LE 44100 Hz 2 ch, period 441 frames (10.0 ms), buffer 1764 frames (40.0 ms), 0 underruns"
+std::string Row(const char* direction, const tp::wave::StreamInfo& info) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s: %s %u Hz %u ch, period %u frames (%.1f ms), buffer %u frames (%.1f ms)",
+                  direction, info.sampleFormat.c_str(), info.rate, info.channels, info.periodFrames,
+                  MsOf(info.periodFrames, info.rate), info.bufferFrames, MsOf(info.bufferFrames, info.rate));
+    const bool capture = direction[0] == 'c';
+    return text + std::string(", ") +
+           (capture ? Plural(info.overruns, "overrun") : Plural(info.underruns, "underrun"));
+}
+
+void Put(const char* direction, const StreamRun* stream, CheckResult* result) {
+    if (stream == nullptr || !stream->info) return;
+    const tp::wave::StreamInfo& info = *stream->info;
+    const bool capture = direction[0] == 'c';
+    Json& json = result->details["streams"][direction];
+    json = {{"sample_format", info.sampleFormat},
+            {"rate", info.rate},
+            {"channels", info.channels},
+            {"period_frames", info.periodFrames},
+            {"buffer_frames", info.bufferFrames},
+            {"period_ms", MsOf(info.periodFrames, info.rate)},
+            {"buffer_ms", MsOf(info.bufferFrames, info.rate)}};
+    json[capture ? "overruns" : "underruns"] = capture ? info.overruns : info.underruns;
+    result->lines.push_back(Row(direction, info));
+    const std::string prefix = std::string(direction) + "_";
+    auto property = [&](const char* name, const std::string& value) {
+        result->properties.emplace_back(prefix + name, value);
+    };
+    property("sample_format", info.sampleFormat);
+    property("rate", std::to_string(info.rate));
+    property("channels", std::to_string(info.channels));
+    property("period_frames", std::to_string(info.periodFrames));
+    property("buffer_frames", std::to_string(info.bufferFrames));
+    if (capture) {
+        property("overruns", std::to_string(info.overruns));
+    } else {
+        property("underruns", std::to_string(info.underruns));
+    }
+}
+
+}  // namespace
+
+Xruns XrunsOf(const StreamRun* playback, const StreamRun* capture) {
+    Xruns xruns;
+    if (playback != nullptr && playback->info) xruns.underruns = playback->info->underruns;
+    if (capture != nullptr && capture->info) xruns.overruns = capture->info->overruns;
+    return xruns;
+}
+
+std::string XrunText(const Xruns& xruns) {
+    if (xruns.underruns > 0 && xruns.overruns > 0) {
+        return Plural(xruns.underruns, "underrun") + " and " + Plural(xruns.overruns, "overrun");
+    }
+    return xruns.overruns > 0 ? Plural(xruns.overruns, "overrun") : Plural(xruns.underruns, "underrun");
+}
+
+void ReportStreams(const StreamRun* playback, const StreamRun* capture, CheckResult* result) {
+    Put("playback", playback, result);
+    Put("capture", capture, result);
+}
+
+std::string XrunFailure(const Options& options, const Xruns& xruns) {
+    if (xruns.Total() == 0 || options.allowXruns) return {};
+    std::string where = xruns.underruns > 0 && xruns.overruns > 0 ? "playing and recording"
+                        : xruns.underruns > 0                     ? "playing (the device ran dry)"
+                                                                  : "recording (the device's buffer overflowed)";
+    return XrunText(xruns) + " while " + where + "; --allow-xruns lets them pass";
+}
+
+}  // namespace audiocheck
