@@ -1,11 +1,16 @@
 #include "testing/alsa_control.h"
 
 #include "wave/alsa/alsa_driver.h"
+#include "wave/alsa/alsa_faults.h"
 #include "wave/alsa/alsa_stream.h"
 
 namespace tp::testing {
 
 void StallNextAlsaPlaybackRound(unsigned ms) { wave::alsa::StallNextPlaybackRound(ms); }
+void SuspendAlsaCards() { wave::alsa::SuspendCards(); }
+void ResumeAlsaCards() { wave::alsa::ResumeCards(); }
+unsigned AlsaSuspendsMet() { return wave::alsa::SuspendsMet(); }
+void RemoveOpenAlsaCards() { wave::alsa::RemoveOpenCards(); }
 void ResetAlsaNoDeviceNotice() { wave::alsa::ResetNoDeviceNotice(); }
 std::string AlsaNoDeviceNotice() { return wave::alsa::kNoDeviceNotice; }
 

@@ -21,6 +21,9 @@ constexpr unsigned kServerWakeLimitMs = 3000;
 
 std::atomic<bool> g_noticePrinted{false};
 
+std::mutex g_grantedMutex;
+std::array<GrantedStream, 2> g_granted;
+
 void PrintNoDeviceNoticeOnce() {
     if (!g_noticePrinted.exchange(true)) tp::kernel::PostNotice(kNoDeviceNotice);
 }
@@ -87,6 +90,11 @@ std::string DescriptionOf(snd_pcm_t* pcm, const std::string& pcmName) {
 }  // namespace
 
 void ResetNoDeviceNotice() { g_noticePrinted = false; }
+
+GrantedStream LastGrantedStream(Direction direction) {
+    std::lock_guard lock(g_grantedMutex);
+    return g_granted[IndexOf(direction)];
+}
 
 std::optional<AlsaDevice> DescribePcm(const std::string& name, bool capture) {
     int err = 0;
@@ -238,6 +246,10 @@ MMRESULT AlsaDriver::Open(Direction direction, UINT device, const WAVEFORMATEX& 
     if (MMRESULT mr = OpenPcm(direction, device, format, &pcm, &setup, &pcmFormat, &volume);
         mr != MMSYSERR_NOERROR) {
         return mr;
+    }
+    {
+        std::lock_guard lock(g_grantedMutex);
+        g_granted[IndexOf(direction)] = GrantedStream{true, pcmFormat, setup};
     }
     // The server's wake-up is taken here, before the caller's clock runs:
     // its waits then measure the device, not the server's idle stall.

@@ -63,6 +63,16 @@ std::vector<AlsaDevice> FindDevices(const std::string& defaultPcm, bool capture)
 // Describes the PCM `name` when it opens in that direction and is a device.
 std::optional<AlsaDevice> DescribePcm(const std::string& name, bool capture);
 
+// What the last stream opened in a direction was granted: its period and
+// buffer, and the sample format and access of the card beneath the wave's
+// format. `opened` is false before the first.
+struct GrantedStream {
+    bool opened = false;
+    PcmFormat format;
+    PcmSetup setup;
+};
+GrantedStream LastGrantedStream(Direction direction);
+
 // The line printed (once per process) when a direction has no device.
 extern const char kNoDeviceNotice[];
 void ResetNoDeviceNotice();
