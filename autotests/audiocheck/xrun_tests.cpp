@@ -122,9 +122,9 @@ TEST_F(Xruns, LatencyIsMeasuredToTheFrame) {
             EXPECT_NEAR(sound["latency_ms"].get<double>(), c.ms, frameMs) << check.dump();
         }
     }
-    EXPECT_NE(ReadFileBytes(Path("report.json")).find("\"message\": \"test sound found, latency 100.2 ms"),
-              std::string::npos)
-        << "the table's figure to a tenth of a millisecond";
+    // 37.5 +- a frame rounds to 37.5 in the table.
+    const auto run = Run({"--duration", "3000", "duplex"}, "delay=37.5");
+    EXPECT_NE(run.out.find("test sound found, latency 37.5 ms"), std::string::npos) << run.out;
 }
 
 TEST_F(Xruns, SizesOutOfRangeAreRefused) {

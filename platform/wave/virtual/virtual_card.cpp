@@ -376,14 +376,16 @@ private:
     // period later. A stream that plays nothing at that moment has none.
     void PlaceUnderrun(Block* block) {
         if (!xrunAt_ || underrunPlaced_) return;
-        const double frameAt = (*xrunAt_ - block->start) * format_.nSamplesPerSec / 1000.0;
+        // Rounded a little up, so that a moment on a frame is that frame
+        // whatever the sum of times lost in its last digits.
+        const double frameAt = (*xrunAt_ - block->start) * format_.nSamplesPerSec / 1000.0 + 1e-6;
         if (frameAt >= block->frames) return;  // a later block's
         underrunPlaced_ = true;
         if (frameAt < 0) {
             xrunAt_.reset();  // nothing played then
             return;
         }
-        block->gapAt = static_cast<DWORD>(frameAt);
+        block->gapAt = static_cast<DWORD>(std::floor(frameAt));
         block->gapFrames = periodFrames_;
         const std::size_t at = static_cast<std::size_t>(block->gapAt) * format_.nBlockAlign;
         block->sound.insert(block->sound.begin() + static_cast<std::ptrdiff_t>(at),
@@ -614,7 +616,7 @@ private:
         // Frames from `lost` on are heard a period later.
         DWORD lost = frames;
         if (LosesWithin(start)) {
-            const double at = std::ceil((*lostFrom_ - start) * format_.nSamplesPerSec / 1000.0);
+            const double at = std::ceil((*lostFrom_ - start) * format_.nSamplesPerSec / 1000.0 - 1e-6);
             lost = static_cast<DWORD>(std::clamp(at, double(filled_), double(frames)));
         }
         if (lost > filled_) Fill(queue_.front().data, filled_, lost, start);
