@@ -17,6 +17,14 @@ namespace audiocheck {
 
 using Json = nlohmann::ordered_json;
 
+// A figure with a unit that a device farm keeps per run (latency, levels).
+struct Measurement {
+    std::string name;   // "latency", "level", ...
+    double value = 0;
+    std::string units;  // "ms", "dBFS", "dB", "frames"
+    int decimals = 1;   // 0 for a count
+};
+
 struct CheckResult {
     std::string name;
     bool passed = false;
@@ -24,7 +32,8 @@ struct CheckResult {
     unsigned elapsedMs = 0;          // platform time the check took
     Json details = Json::object();   // its figures, for the JSON report
     std::vector<std::string> lines;  // rows under the check in the table
-    // Name and value pairs of the check's JUnit properties.
+    std::vector<Measurement> measurements;
+    // Facts that are no figure (a sample format), as JUnit properties.
     std::vector<std::pair<std::string, std::string>> properties;
 };
 

@@ -5,6 +5,7 @@
 #include "checks.h"
 #include "device/wave.h"
 #include "kernel/utf.h"
+#include "reports.h"
 #include "wave_streams.h"
 
 namespace audiocheck {
@@ -161,14 +162,15 @@ CheckResult FormatsCheck(CheckRun& run) {
     for (const Device& d : devices) {
         for (const StandardFormat& f : kStandardFormats) claimed += (d.formats & f.bit) ? 1 : 0;
     }
-    run.progress.Begin("formats", claimed * kStreamMs);
+    run.progress.Begin("formats", "streaming each claimed format", claimed * kStreamMs);
     unsigned done = 0, good = 0;
     Json rows = Json::array();
     for (const Device& device : devices) {
         std::string row = DeviceLabel(device) + ":";
         for (const StandardFormat& f : kStandardFormats) {
             const bool claims = (device.formats & f.bit) != 0;
-            Json entry = {{"device", DeviceLabel(device)}, {"format", f.name}, {"claimed", claims}};
+            Json entry = {{"device", DeviceLabel(device)}, {"format", FormatJson(f.rate, f.bits, f.channels)},
+                          {"format_name", f.name}, {"claimed", claims}};
             if (!claims) {
                 entry["opens"] = nullptr;
                 entry["streams"] = nullptr;

@@ -1,15 +1,31 @@
 #include "device_setup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "device/wave.h"
 #include "kernel/clock.h"
 #include "wave/alsa/alsa_driver.h"
+#include "wave/alsa/alsa_pcm.h"
+#include "wave/wave_troubles.h"
 #include "wave/driver_choice.h"
 
 namespace audiocheck {
 namespace {
+
+// Why a named PCM did not open, from ALSA's error.
+std::string PcmTrouble(const std::string& pcm, int alsaError) {
+    switch (-alsaError) {
+    case EBUSY: return tp::wave::OpenTrouble(tp::wave::Direction::Output, 0, pcm, MMSYSERR_ALLOCATED);
+    case EACCES:
+    case EPERM: {
+        const std::string cause = tp::wave::SoundDevicesTrouble();
+        return cause.empty() ? "permission denied" : cause;
+    }
+    default: return tp::wave::NoSuchPcmTrouble(pcm);
+    }
+}
 
 bool Needs(const Options& options, std::initializer_list<const char*> checks) {
     return std::any_of(options.checks.begin(), options.checks.end(), [&](const std::string& c) {
@@ -20,6 +36,8 @@ bool Needs(const Options& options, std::initializer_list<const char*> checks) {
 }  // namespace
 
 bool SetUpDevices(const Options& options, std::string* driverName, std::string* error) {
+    // A failed open is told in the check's line, not as a notice beside it.
+    tp::wave::PostOpenTroubles(false);
     const char* setting = std::getenv("TESTPANEL_AUDIO");
     *driverName = !options.driver.empty() ? options.driver : (setting != nullptr && *setting) ? setting : "alsa";
     if (!options.device.empty()) setenv("TESTPANEL_ALSA_DEVICE", options.device.c_str(), 1);
@@ -37,15 +55,24 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
     // The ALSA driver lists the named PCM only when it opens, and would go on
     // with the cards' own devices: a check of another device than the one
     // asked for would pass the wrong thing.
+    // A name that opens in neither direction is told in one line, the same
+    // whatever checks were asked for.
     if (!options.device.empty() && *driverName == "alsa" && options.input == 0 && options.output == 0) {
         const bool wantsOutput = Needs(options, {"speaker", "microphone", "duplex"});
         const bool wantsInput = Needs(options, {"microphone", "duplex"});
-        if (wantsOutput && !tp::wave::alsa::DescribePcm(options.device, false)) {
-            *error = "--device " + options.device + ": no such ALSA playback device (it does not open)";
+        int outputError = 0, inputError = 0;
+        const bool outputOpens = tp::wave::alsa::OpenForProbe(options.device, false, &outputError) != nullptr;
+        const bool inputOpens = tp::wave::alsa::OpenForProbe(options.device, true, &inputError) != nullptr;
+        if (!outputOpens && !inputOpens) {
+            *error = "--device " + options.device + ": " + PcmTrouble(options.device, outputError);
             return false;
         }
-        if (wantsInput && !tp::wave::alsa::DescribePcm(options.device, true)) {
-            *error = "--device " + options.device + ": no such ALSA capture device (it does not open)";
+        if (wantsOutput && !outputOpens) {
+            *error = "--device " + options.device + ": it does not play (" + PcmTrouble(options.device, outputError) + ")";
+            return false;
+        }
+        if (wantsInput && !inputOpens) {
+            *error = "--device " + options.device + ": it does not record (" + PcmTrouble(options.device, inputError) + ")";
             return false;
         }
     }
@@ -63,19 +90,25 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
         outputs = waveOutGetNumDevs();
         inputs = waveInGetNumDevs();
     }
+    // Why ALSA shows no card, when the kernel's devices tell.
+    const std::string cause = *driverName == "alsa" ? tp::wave::SoundDevicesTrouble() : "";
     if (outputs == 0 && inputs == 0) {
-        *error = "the " + *driverName + " driver has no sound device" +
-                 (*driverName == "alsa" ? " (--driver virtual chooses the virtual sound card)" : "");
+        *error = "the " + *driverName + " driver has no sound device" + (cause.empty() ? "" : ": " + cause);
         return false;
     }
+    auto missing = [&](const std::string& direction, UINT index, UINT count) {
+        std::string line = "there is no " + direction + " device " + std::to_string(index) + ": the " + *driverName +
+                           " driver has ";
+        if (count == 0) return line + "no " + direction + " device" + (cause.empty() ? "" : "; " + cause);
+        if (count == 1) return line + "only " + direction + " device 0";
+        return line + direction + " devices 0 to " + std::to_string(count - 1);
+    };
     if (Needs(options, {"speaker", "microphone", "duplex"}) && options.output >= outputs) {
-        *error = "no such device: output " + std::to_string(options.output) + " (the " + *driverName +
-                 " driver has " + std::to_string(outputs) + " output devices)";
+        *error = missing("output", options.output, outputs);
         return false;
     }
     if (Needs(options, {"microphone", "duplex"}) && options.input >= inputs) {
-        *error = "no such device: input " + std::to_string(options.input) + " (the " + *driverName +
-                 " driver has " + std::to_string(inputs) + " input devices)";
+        *error = missing("input", options.input, inputs);
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "checks.h"
 #include "device/kernel.h"
 #include "stream_report.h"
+#include "reports.h"
 #include "test_sound.h"
 #include "wave_streams.h"
 
@@ -46,6 +47,23 @@ std::string Db(double db) {
 
 WAVEFORMATEX StreamFormat(const Options& options) {
     return PcmFormat(options.rate, options.bits, options.channels);
+}
+
+Json StreamFormatJson(const Options& options) { return FormatJson(options.rate, options.bits, options.channels); }
+
+// Null when there was no problem: the field is always there.
+Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullptr) : Json(problem); }
+
+// The figures a device farm keeps of a recording: the round trip when the
+// sound was found, and the levels.
+void PutMeasurements(const Recording& recording, std::vector<Measurement>* out) {
+    const analysis::Analysis& found = recording.found;
+    if (found.found && recording.latencyTrusted) {
+        out->push_back({"latency", found.latencyMs - recording.playStartMs, "ms"});
+    }
+    out->push_back({"level", found.rmsDbfs, "dBFS"});
+    out->push_back({"peak", found.peakDbfs, "dBFS"});
+    if (found.noiseFloorDbfs) out->push_back({"noise_floor", *found.noiseFloorDbfs, "dBFS"});
 }
 
 std::vector<BYTE> TestSoundBytes(const WAVEFORMATEX& format) {
@@ -113,7 +131,8 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
     if (player == nullptr) result.playProblem = "the play thread could not be started";
 
     const unsigned expectedMs = options.durationMs;
-    run.progress.Begin(check, expectedMs);
+    run.progress.Begin(check, check == "duplex" ? "recording and playing at once" : "recording as the test sound plays",
+                       expectedMs);
     auto progress = [&](DWORD elapsed, DWORD bytes) {
         run.progress.Update(elapsed, bytes > 0 ? std::optional(RecentLevel(buffer.data(), bytes, format)) : std::nullopt);
     };
@@ -228,7 +247,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
     const WAVEFORMATEX format = StreamFormat(run.options);
     const std::vector<BYTE> sound = TestSoundBytes(format);
     const double soundMs = MillisecondsOf(format, sound.size());
-    run.progress.Begin("speaker", static_cast<unsigned>(soundMs));
+    run.progress.Begin("speaker", "playing the test sound", static_cast<unsigned>(soundMs));
     const StreamRun stream = PlayBuffer(run.options.output, format, sound.data(), static_cast<DWORD>(sound.size()),
                                         BytesOf(format, kBlockMs), kStreamMarginMs,
                                         [&](DWORD elapsed, DWORD) { run.progress.Update(elapsed); });
@@ -244,7 +263,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
     } else if (xruns.Total() == 0) {
         latencyMs = std::max(beyondSoundMs, 0.0);
     }
-    result.details = {{"format", FormatLabel(format)}, {"sound_ms", soundMs}, {"played", stream.Ok()},
+    result.details = {{"format", StreamFormatJson(run.options)}, {"sound_ms", soundMs}, {"played", stream.Ok()},
                       {"elapsed_ms", stream.elapsedMs}, {"latency_ms", latencyMs ? Json(*latencyMs) : Json()},
                       {"max_latency_ms", kStreamMarginMs}};
     ReportStreams(&stream, nullptr, &result);
@@ -261,6 +280,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
         result.passed = true;
         result.message = "played " + Ms(soundMs) + " in " + Ms(stream.elapsedMs) +
                          (latencyMs ? ", device latency " + Ms(*latencyMs) : "") + Allowed(xruns);
+        if (latencyMs) result.measurements.push_back({"latency", *latencyMs, "ms"});
     }
     return result;
 }
@@ -271,13 +291,14 @@ CheckResult MicrophoneCheck(CheckRun& run) {
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
     const WAVEFORMATEX format = StreamFormat(run.options);
-    result.details = {{"format", FormatLabel(format)}, {"duration_ms", run.options.durationMs},
+    result.details = {{"format", StreamFormatJson(run.options)}, {"duration_ms", run.options.durationMs},
                       {"frames_expected", duplex.expectedBytes / format.nBlockAlign},
                       {"frames_recorded", duplex.record.bytesDone / format.nBlockAlign},
-                      {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb}};
-    if (!duplex.playProblem.empty()) result.details["play_error"] = duplex.playProblem;
+                      {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb},
+                      {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
     ReportStreams(duplex.play ? &*duplex.play : nullptr, &duplex.record, &result);
+    if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::string heard = found.found ? "; test sound found, " + LatencyOf(recording, duplex.xruns) : "";
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
@@ -286,7 +307,9 @@ CheckResult MicrophoneCheck(CheckRun& run) {
         result.message = "recorded " + std::to_string(duplex.record.bytesDone / format.nBlockAlign) + " frames, not " +
                          std::to_string(duplex.expectedBytes / format.nBlockAlign);
     } else if (found.rmsDbfs <= kSilenceFloorDbfs) {
-        result.message = "input level " + Db(found.rmsDbfs) + " is not above the floor of silence (" +
+        const std::string level = found.rmsDbfs <= analysis::kSilenceDbfs ? "the input is silent (only zeros), which"
+                                                                            : "input level " + Db(found.rmsDbfs);
+        result.message = level + " is not above the floor of silence (" +
                          Db(kSilenceFloorDbfs) + ")" +
                          (duplex.playProblem.empty() ? "" : "; the test sound was not played: " + duplex.playProblem);
     } else if (found.noiseFloorDbfs && found.rmsDbfs - *found.noiseFloorDbfs < kMinAboveNoiseDb) {
@@ -315,11 +338,11 @@ CheckResult DuplexCheck(CheckRun& run) {
     Duplex duplex = RecordWhilePlaying(run, "duplex");
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
-    result.details = {{"format", FormatLabel(StreamFormat(run.options))},
-                      {"duration_ms", run.options.durationMs}, {"max_latency_ms", run.options.maxLatencyMs}};
-    if (!duplex.playProblem.empty()) result.details["play_error"] = duplex.playProblem;
+    result.details = {{"format", StreamFormatJson(run.options)}, {"duration_ms", run.options.durationMs},
+                      {"max_latency_ms", run.options.maxLatencyMs}, {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
     ReportStreams(duplex.play ? &*duplex.play : nullptr, &duplex.record, &result);
+    if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     const std::size_t soundFrames = recording.reference.Frames();
     if (!duplex.record.Ok()) {

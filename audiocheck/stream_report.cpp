@@ -37,18 +37,16 @@ void Put(const char* direction, const StreamRun* stream, CheckResult* result) {
     json[capture ? "overruns" : "underruns"] = capture ? info.overruns : info.underruns;
     result->lines.push_back(Row(direction, info));
     const std::string prefix = std::string(direction) + "_";
-    auto property = [&](const char* name, const std::string& value) {
-        result->properties.emplace_back(prefix + name, value);
+    result->properties.emplace_back(prefix + "sample_format", info.sampleFormat);
+    auto figure = [&](const char* name, unsigned value, const char* units) {
+        result->measurements.push_back({prefix + name, static_cast<double>(value), units, 0});
     };
-    property("sample_format", info.sampleFormat);
-    property("rate", std::to_string(info.rate));
-    property("channels", std::to_string(info.channels));
-    property("period_frames", std::to_string(info.periodFrames));
-    property("buffer_frames", std::to_string(info.bufferFrames));
+    figure("period", info.periodFrames, "frames");
+    figure("buffer", info.bufferFrames, "frames");
     if (capture) {
-        property("overruns", std::to_string(info.overruns));
+        figure("overruns", info.overruns, "xruns");
     } else {
-        property("underruns", std::to_string(info.underruns));
+        figure("underruns", info.underruns, "xruns");
     }
 }
 

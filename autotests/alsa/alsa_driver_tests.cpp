@@ -12,6 +12,7 @@
 
 #include "wave/alsa/alsa_driver.h"
 #include "wave/alsa/alsa_format.h"
+#include "wave/wave_troubles.h"
 #include "wave/driver_table.h"
 #include "wave/pcm_format.h"
 
@@ -183,7 +184,9 @@ TEST_F(AlsaTest, NoDeviceGivesZeroCountsAndOneLineOnStandardError) {
     EXPECT_EQ(inputs, 0u);
     EXPECT_EQ(againInputs, 0u);
     EXPECT_EQ(caps, MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(err, std::string(tp::wave::alsa::kNoDeviceNotice));
+    // A name that is not there is told as such, once, in place of the notice.
+    EXPECT_EQ(err, std::string(tp::wave::alsa::kNoDeviceNotice) + "alsa_tests: TESTPANEL_ALSA_DEVICE=no_such_pcm: " +
+                       tp::wave::NoSuchPcmTrouble("no_such_pcm") + "\n");
     EXPECT_NE(err.find("TESTPANEL_AUDIO=virtual"), std::string::npos);
 }
 

@@ -1,9 +1,12 @@
 #include "wave/alsa/alsa_driver.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <new>
 #include <system_error>
 
 #include "kernel/notices.h"
+#include "wave/wave_troubles.h"
 #include "wave/alsa/alsa_pcm.h"
 #include "wave/alsa/alsa_stream.h"
 
@@ -24,8 +27,18 @@ std::atomic<bool> g_noticePrinted{false};
 std::mutex g_grantedMutex;
 std::array<GrantedStream, 2> g_granted;
 
+std::atomic<bool> g_namedNoticePrinted{false};
+
 void PrintNoDeviceNoticeOnce() {
     if (!g_noticePrinted.exchange(true)) tp::kernel::PostNotice(kNoDeviceNotice);
+}
+
+// A PCM named in TESTPANEL_ALSA_DEVICE that is not there is told by its name.
+void PrintNamedPcmNoticeOnce(const std::string& pcm) {
+    if (!g_namedNoticePrinted.exchange(true)) {
+        tp::kernel::PostNotice(std::string(program_invocation_short_name) + ": TESTPANEL_ALSA_DEVICE=" + pcm + ": " +
+                               NoSuchPcmTrouble(pcm) + "\n");
+    }
 }
 
 std::size_t IndexOf(Direction d) { return d == Direction::Output ? 0 : 1; }
@@ -89,7 +102,10 @@ std::string DescriptionOf(snd_pcm_t* pcm, const std::string& pcmName) {
 }
 }  // namespace
 
-void ResetNoDeviceNotice() { g_noticePrinted = false; }
+void ResetNoDeviceNotice() {
+    g_noticePrinted = false;
+    g_namedNoticePrinted = false;
+}
 
 GrantedStream LastGrantedStream(Direction direction) {
     std::lock_guard lock(g_grantedMutex);
@@ -160,7 +176,17 @@ const std::vector<AlsaDevice>& AlsaDriver::ListLocked(Direction direction) {
     auto& slot = devices_[IndexOf(direction)];
     if (!slot) {
         slot = FindDevices(defaultPcm_, IsCapture(direction));
-        if (slot->empty()) PrintNoDeviceNoticeOnce();
+        const bool namedFound = std::any_of(slot->begin(), slot->end(),
+                                            [&](const AlsaDevice& d) { return d.pcmName == defaultPcm_; });
+        bool namedMissing = false;
+        if (defaultPcm_ != "default" && !namedFound) {
+            int error = 0;
+            namedMissing = !OpenForProbe(defaultPcm_, IsCapture(direction), &error) &&
+                           (error == -ENOENT || error == -ENODEV);
+            if (namedMissing) PrintNamedPcmNoticeOnce(defaultPcm_);
+        }
+        // A missing name is the cause: its line says all.
+        if (slot->empty() && !namedMissing) PrintNoDeviceNoticeOnce();
         if (direction == Direction::Output) {
             while (volumes_.size() < slot->size()) {
                 volumes_.push_back(std::make_shared<std::atomic<DWORD>>(0xFFFFFFFFu));
