@@ -266,7 +266,6 @@ CheckResult SpeakerCheck(CheckRun& run) {
     result.details = {{"format", StreamFormatJson(run.options)}, {"sound_ms", soundMs}, {"played", stream.Ok()},
                       {"elapsed_ms", stream.elapsedMs}, {"latency_ms", latencyMs ? Json(*latencyMs) : Json()},
                       {"max_latency_ms", kStreamMarginMs}};
-    ReportStreams(&stream, nullptr, &result);
     const std::string xrunFailure = XrunFailure(run.options, xruns);
     if (!stream.Ok()) {
         result.message = "the test sound was not played: " + stream.Failure();
@@ -282,6 +281,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
                          (latencyMs ? ", device latency " + Ms(*latencyMs) : "") + Allowed(xruns);
         if (latencyMs) result.measurements.push_back({"latency", *latencyMs, "ms"});
     }
+    ReportStreams(&stream, nullptr, &result);
     return result;
 }
 
@@ -297,7 +297,6 @@ CheckResult MicrophoneCheck(CheckRun& run) {
                       {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb},
                       {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
-    ReportStreams(duplex.play ? &*duplex.play : nullptr, &duplex.record, &result);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::string heard = found.found ? "; test sound found, " + LatencyOf(recording, duplex.xruns) : "";
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
@@ -328,6 +327,7 @@ CheckResult MicrophoneCheck(CheckRun& run) {
         result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard +
                          Allowed(duplex.xruns);
     }
+    ReportStreams(duplex.play ? &*duplex.play : nullptr, &duplex.record, &result);
     // The plot shows the duplex recording when there is one.
     if (!run.recording || run.recording->check != "duplex") run.recording = std::move(duplex.recording);
     return result;
@@ -341,7 +341,6 @@ CheckResult DuplexCheck(CheckRun& run) {
     result.details = {{"format", StreamFormatJson(run.options)}, {"duration_ms", run.options.durationMs},
                       {"max_latency_ms", run.options.maxLatencyMs}, {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
-    ReportStreams(duplex.play ? &*duplex.play : nullptr, &duplex.record, &result);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     const std::size_t soundFrames = recording.reference.Frames();
@@ -373,6 +372,7 @@ CheckResult DuplexCheck(CheckRun& run) {
         result.message = "test sound found, " + LatencyOf(recording, duplex.xruns) + ", level " + Db(found.rmsDbfs) +
                          Allowed(duplex.xruns);
     }
+    ReportStreams(duplex.play ? &*duplex.play : nullptr, &duplex.record, &result);
     run.recording = std::move(duplex.recording);
     return result;
 }

@@ -11,15 +11,13 @@ std::string Plural(unsigned n, const char* word) {
 
 double MsOf(unsigned frames, unsigned rate) { return rate == 0 ? 0.0 : 1000.0 * frames / rate; }
 
-// "S16_LE 44100 Hz 2 ch, period 441 frames (10.0 ms), buffer 1764 frames (40.0 ms), 0 underruns"
-std::string Row(const char* direction, const tp::wave::StreamInfo& info) {
+// "S16_LE 44100 Hz 2 ch, period 441 frames (10.0 ms), buffer 1764 frames (40.0 ms)"
+std::string Setup(const tp::wave::StreamInfo& info) {
     char text[256];
-    std::snprintf(text, sizeof text, "%s: %s %u Hz %u ch, period %u frames (%.1f ms), buffer %u frames (%.1f ms)",
-                  direction, info.sampleFormat.c_str(), info.rate, info.channels, info.periodFrames,
+    std::snprintf(text, sizeof text, "%s %u Hz %u ch, period %u frames (%.1f ms), buffer %u frames (%.1f ms)",
+                  info.sampleFormat.c_str(), info.rate, info.channels, info.periodFrames,
                   MsOf(info.periodFrames, info.rate), info.bufferFrames, MsOf(info.bufferFrames, info.rate));
-    const bool capture = direction[0] == 'c';
-    return text + std::string(", ") +
-           (capture ? Plural(info.overruns, "overrun") : Plural(info.underruns, "underrun"));
+    return text;
 }
 
 void Put(const char* direction, const StreamRun* stream, CheckResult* result) {
@@ -35,19 +33,12 @@ void Put(const char* direction, const StreamRun* stream, CheckResult* result) {
             {"period_ms", MsOf(info.periodFrames, info.rate)},
             {"buffer_ms", MsOf(info.bufferFrames, info.rate)}};
     json[capture ? "overruns" : "underruns"] = capture ? info.overruns : info.underruns;
-    result->lines.push_back(Row(direction, info));
-    const std::string prefix = std::string(direction) + "_";
-    result->properties.emplace_back(prefix + "sample_format", info.sampleFormat);
-    auto figure = [&](const char* name, unsigned value, const char* units) {
-        result->measurements.push_back({prefix + name, static_cast<double>(value), units, 0});
-    };
-    figure("period", info.periodFrames, "frames");
-    figure("buffer", info.bufferFrames, "frames");
-    if (capture) {
-        figure("overruns", info.overruns, "xruns");
-    } else {
-        figure("underruns", info.underruns, "xruns");
-    }
+    result->lines.push_back(std::string(direction) + ": " + Setup(info) + ", " +
+                            (capture ? Plural(info.overruns, "overrun") : Plural(info.underruns, "underrun")));
+    // In JUnit: the setup as one fact, the count as a figure a farm keeps.
+    result->properties.emplace_back(direction, Setup(info));
+    result->measurements.push_back({std::string(direction) + (capture ? "_overruns" : "_underruns"),
+                                    static_cast<double>(capture ? info.overruns : info.underruns), "xruns", 0});
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ Xruns XrunsOf(const StreamRun* playback, const StreamRun* capture);
 std::string XrunText(const Xruns& xruns);
 
 // Adds `details.streams` (playback and capture, each when it opened), a
-// table row per stream, and the JUnit properties; either may be null.
+// table row per stream, and the JUnit properties; either may be null. Called
+// last, so that the check's own figures come first.
 void ReportStreams(const StreamRun* playback, const StreamRun* capture, CheckResult* result);
 
 // Why the check fails for its xruns ("1 underrun while playing (...)"), or

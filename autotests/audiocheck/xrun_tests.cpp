@@ -78,9 +78,9 @@ TEST_F(Xruns, OneOnTheCardFailsEverySoundCheckWithItsCountAndPassesWhenAllowed) 
         }
         EXPECT_NE(junit.find("<property name=\"playback_underruns\" value=\"1 xruns\"/>"), std::string::npos) << junit;
         EXPECT_NE(junit.find("<property name=\"capture_overruns\" value=\"1 xruns\"/>"), std::string::npos);
-        EXPECT_NE(junit.find("<property name=\"capture_period\" value=\"441 frames\"/>"), std::string::npos);
-        EXPECT_NE(junit.find("<property name=\"capture_buffer\" value=\"1764 frames\"/>"), std::string::npos);
-        EXPECT_NE(junit.find("<property name=\"playback_sample_format\" value=\"S16_LE\"/>"), std::string::npos);
+        EXPECT_NE(junit.find("<property name=\"capture\" value=\"S16_LE 44100 Hz 2 ch, period 441 frames (10.0 ms), "
+                             "buffer 1764 frames (40.0 ms)\"/>"),
+                  std::string::npos);
         EXPECT_NE(run.out.find("playback: S16_LE 44100 Hz 2 ch, period 441 frames (10.0 ms), buffer 1764 frames "
                                "(40.0 ms), 1 underrun\n"),
                   std::string::npos)
