@@ -12,6 +12,7 @@
 #include "analysis/analysis.h"
 #include "options.h"
 #include "progress.h"
+#include "wave_streams.h"
 
 namespace audiocheck {
 
@@ -33,6 +34,10 @@ struct CheckResult {
     Json details = Json::object();   // its figures, for the JSON report
     std::vector<std::string> lines;  // rows under the check in the table
     std::vector<Measurement> measurements;
+    std::optional<double> latencyMs;  // the round trip (speaker: the device's), when measured
+    unsigned run = 1;                 // which run of this check, counted from 1
+    unsigned underruns = 0;           // its streams counted
+    unsigned overruns = 0;
     // Facts that are no figure (a sample format), as JUnit properties.
     std::vector<std::pair<std::string, std::string>> properties;
 };
@@ -52,6 +57,9 @@ struct CheckRun {
     const Options& options;
     Progress& progress;
     std::optional<Recording> recording;  // the last microphone or duplex recording
+    // The recordings' streams of the check running, so that a check that
+    // does not report its streams itself has them reported and judged.
+    std::vector<StreamRun> streams;
 };
 
 CheckResult ListCheck(CheckRun& run);
@@ -59,6 +67,8 @@ CheckResult FormatsCheck(CheckRun& run);
 CheckResult SpeakerCheck(CheckRun& run);
 CheckResult MicrophoneCheck(CheckRun& run);
 CheckResult DuplexCheck(CheckRun& run);
+CheckResult ChannelsCheck(CheckRun& run);
+CheckResult ResponseCheck(CheckRun& run);
 
 // Runs the check of that name (one of kCheckNames), timing it.
 CheckResult RunCheck(const std::string& name, CheckRun& run);

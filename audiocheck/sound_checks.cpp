@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "checks.h"
+#include "analysis/channel_route.h"
 #include "device/kernel.h"
-#include "stream_report.h"
+#include "played_recording.h"
 #include "reports.h"
+#include "stream_report.h"
 #include "test_sound.h"
-#include "wave_streams.h"
 
 namespace audiocheck {
 namespace {
@@ -19,8 +19,6 @@ constexpr DWORD kBlockMs = 100;
 // What a stream may take beyond its length before it counts as stuck: the
 // margin the platform's own playback gives a sound.
 constexpr DWORD kStreamMarginMs = 1000;
-// Below this RMS level an input hears nothing but its own floor.
-constexpr double kSilenceFloorDbfs = -50.0;
 // When the silence before the sound could be measured, the sound must stand
 // this far above it.
 constexpr double kMinAboveNoiseDb = 10.0;
@@ -28,28 +26,6 @@ constexpr double kMinAboveNoiseDb = 10.0;
 // thread's start at most this long, then a little more before it plays.
 constexpr DWORD kStartEventWaitMs = 2000;
 constexpr DWORD kPlayDelayMs = 100;
-
-// Whole milliseconds; a figure just below zero reads 0, not -0.
-std::string Ms(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
-
-// A latency, to a tenth of a millisecond: it is measured to the frame.
-std::string LatencyText(double ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f ms", std::abs(ms) < 0.05 ? 0.0 : ms);
-    return text;
-}
-
-std::string Db(double db) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f dBFS", db);
-    return text;
-}
-
-WAVEFORMATEX StreamFormat(const Options& options) {
-    return PcmFormat(options.rate, options.bits, options.channels);
-}
-
-Json StreamFormatJson(const Options& options) { return FormatJson(options.rate, options.bits, options.channels); }
 
 // Null when there was no problem: the field is always there.
 Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullptr) : Json(problem); }
@@ -68,10 +44,6 @@ void PutMeasurements(const Recording& recording, std::vector<Measurement>* out) 
 
 std::vector<BYTE> TestSoundBytes(const WAVEFORMATEX& format) {
     return EncodePcm(TestSoundAt(format.nSamplesPerSec, format.nChannels), format.wBitsPerSample);
-}
-
-analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX& format) {
-    return analysis::SignalFromPcm({data, size}, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
 }
 
 // RMS level of the last block before `end`, for the progress line.
@@ -103,26 +75,43 @@ DWORD PlayThread(LPVOID parameter) {
     return 1;
 }
 
-// What a recording with the test sound played along gave.
-struct Duplex {
-    StreamRun record;
-    std::optional<StreamRun> play;  // empty when the play thread did not end
-    std::string playProblem;        // why nothing was played
-    Recording recording;
-    DWORD expectedBytes = 0;
-    Xruns xruns;
-};
+}  // namespace
 
-// Records `durationMs` from the input while a second thread plays the test
-// sound on the output, then looks for the sound in the recording.
-Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
+// Whole milliseconds; a figure just below zero reads 0, not -0.
+std::string Ms(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
+
+// A latency, to a tenth of a millisecond: it is measured to the frame.
+std::string LatencyText(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", std::abs(ms) < 0.05 ? 0.0 : ms);
+    return text;
+}
+
+std::string Db(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", db);
+    return text;
+}
+
+WAVEFORMATEX StreamFormat(const Options& options) {
+    return PcmFormat(options.rate, options.bits, options.channels);
+}
+
+Json StreamFormatJson(const Options& options) { return FormatJson(options.rate, options.bits, options.channels); }
+
+analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX& format) {
+    return analysis::SignalFromPcm({data, size}, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
+}
+
+Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<BYTE> sound,
+                          const analysis::Signal& lookFor) {
     const Options& options = run.options;
     const WAVEFORMATEX format = StreamFormat(options);
     Duplex result;
     auto job = std::make_unique<PlayJob>();
     job->device = options.output;
     job->format = format;
-    job->sound = TestSoundBytes(format);
+    job->sound = std::move(sound);
     job->start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     result.expectedBytes = BytesOf(format, options.durationMs);
@@ -160,7 +149,7 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
     Recording& recording = result.recording;
     recording.check = check;
     if (job) {
-        recording.reference = SignalOf(job->sound.data(), job->sound.size(), format);
+        recording.reference = lookFor;
         const auto& played = job->stream.info;
         const auto& recorded = result.record.info;
         if (played && recorded && played->firstFrameMs >= 0 && recorded->firstFrameMs >= 0) {
@@ -175,15 +164,19 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
         }
         if (job->start != nullptr) CloseHandle(job->start);
     } else {
-        recording.reference = SignalOf(TestSoundBytes(format).data(), 0, format);
+        recording.reference = SignalOf(nullptr, 0, format);
     }
     recording.capture = SignalOf(buffer.data(), result.record.bytesDone, format);
     recording.found = analysis::Analyse(recording.reference, recording.capture);
     result.xruns = XrunsOf(result.play ? &*result.play : nullptr, &result.record);
+    if (result.play) run.streams.push_back(*result.play);
+    run.streams.push_back(result.record);
     // A stream that ran dry or overflowed moved the sound in the recording.
     recording.latencyTrusted = result.xruns.Total() == 0;
     return result;
 }
+
+namespace {
 
 void PutLevels(const analysis::Analysis& found, Json* details) {
     (*details)["peak_dbfs"] = found.peakDbfs;
@@ -218,6 +211,12 @@ Json Finding(const Recording& recording) {
 
 double Latency(const Recording& recording) { return recording.found.latencyMs - recording.playStartMs; }
 
+// The round trip when it can be trusted, for the reports and the soak.
+std::optional<double> TrustedLatency(const Recording& recording) {
+    if (!recording.found.found || !recording.latencyTrusted) return std::nullopt;
+    return Latency(recording);
+}
+
 // "latency 37.5 ms", or why there is none to tell.
 std::string LatencyOf(const Recording& recording, const Xruns& xruns) {
     if (!recording.latencyTrusted) return "latency not measured (" + XrunText(xruns) + ")";
@@ -238,6 +237,36 @@ std::string DropoutText(const analysis::Analysis& found) {
     return std::to_string(found.dropouts.size()) + " dropout" + (found.dropouts.size() == 1 ? "" : "s") +
            ", the first at " + Ms(first.startMs) + " (" + Ms(first.lengthMs) +
            (first.kind == analysis::Dropout::Kind::Zeros ? " of zeros" : " lost") + ")";
+}
+
+// The test sound played and looked for, as it was encoded for the device.
+Duplex RecordTestSound(CheckRun& run, const std::string& check) {
+    const WAVEFORMATEX format = StreamFormat(run.options);
+    std::vector<BYTE> sound = TestSoundBytes(format);
+    const analysis::Signal reference = SignalOf(sound.data(), sound.size(), format);
+    return RecordWhilePlaying(run, check, std::move(sound), reference);
+}
+
+// Left against right of a stereo recording, judged on --max-imbalance; a
+// mono one has no balance to judge. What the sound itself holds of a
+// difference is no fault of the loop. Empty when it is in balance.
+std::string Imbalance(const Recording& recording, const Options& options, Json* details) {
+    const analysis::Analysis& found = recording.found;
+    (*details)["max_imbalance_db"] = options.maxImbalanceDb;
+    if (!found.balanceDb || found.channels.size() != 2) {
+        (*details)["balance"] = "mono";
+        return "";
+    }
+    double imbalance = *found.balanceDb;
+    if (found.found) {
+        if (const auto own = analysis::BalanceDb(recording.reference, 0, found.soundFrames)) imbalance -= *own;
+    }
+    (*details)["imbalance_db"] = imbalance;
+    if (!(std::fabs(imbalance) > options.maxImbalanceDb)) return "";
+    char text[200];
+    std::snprintf(text, sizeof text, "left and right differ by %.1f dB (left %.1f dBFS, right %.1f dBFS), above %.1f dB",
+                  std::fabs(imbalance), found.channels[0].rmsDbfs, found.channels[1].rmsDbfs, options.maxImbalanceDb);
+    return text;
 }
 
 }  // namespace
@@ -277,6 +306,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
         result.message = xrunFailure;
     } else {
         result.passed = true;
+        result.latencyMs = latencyMs;
         result.message = "played " + Ms(soundMs) + " in " + Ms(stream.elapsedMs) +
                          (latencyMs ? ", device latency " + Ms(*latencyMs) : "") + Allowed(xruns);
         if (latencyMs) result.measurements.push_back({"latency", *latencyMs, "ms"});
@@ -287,7 +317,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
 
 CheckResult MicrophoneCheck(CheckRun& run) {
     CheckResult result;
-    Duplex duplex = RecordWhilePlaying(run, "microphone");
+    Duplex duplex = RecordTestSound(run, "microphone");
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
     const WAVEFORMATEX format = StreamFormat(run.options);
@@ -297,8 +327,10 @@ CheckResult MicrophoneCheck(CheckRun& run) {
                       {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb},
                       {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
+    result.latencyMs = TrustedLatency(recording);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::string heard = found.found ? "; test sound found, " + LatencyOf(recording, duplex.xruns) : "";
+    const std::string imbalance = Imbalance(recording, run.options, &result.details);
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();
@@ -322,6 +354,8 @@ CheckResult MicrophoneCheck(CheckRun& run) {
         // Only runs of exact zeros: a sound heard through the air may stop
         // resembling the one played without any sample being lost.
         result.message = DropoutText(found) + "; --allow-xruns lets them pass";
+    } else if (!imbalance.empty()) {
+        result.message = imbalance;
     } else {
         result.passed = true;
         result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard +
@@ -335,15 +369,17 @@ CheckResult MicrophoneCheck(CheckRun& run) {
 
 CheckResult DuplexCheck(CheckRun& run) {
     CheckResult result;
-    Duplex duplex = RecordWhilePlaying(run, "duplex");
+    Duplex duplex = RecordTestSound(run, "duplex");
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
     result.details = {{"format", StreamFormatJson(run.options)}, {"duration_ms", run.options.durationMs},
                       {"max_latency_ms", run.options.maxLatencyMs}, {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
+    result.latencyMs = TrustedLatency(recording);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
-    const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     const std::size_t soundFrames = recording.reference.Frames();
+    const std::string imbalance = Imbalance(recording, run.options, &result.details);
+    const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();
     } else if (!duplex.playProblem.empty()) {
@@ -367,6 +403,8 @@ CheckResult DuplexCheck(CheckRun& run) {
         result.message = DropoutText(found);
     } else if (found.clippedSamples > 0) {
         result.message = std::to_string(found.clippedSamples) + " clipped samples (peak " + Db(found.peakDbfs) + ")";
+    } else if (!imbalance.empty()) {
+        result.message = imbalance;
     } else {
         result.passed = true;
         result.message = "test sound found, " + LatencyOf(recording, duplex.xruns) + ", level " + Db(found.rmsDbfs) +
@@ -377,13 +415,44 @@ CheckResult DuplexCheck(CheckRun& run) {
     return result;
 }
 
+namespace {
+
+// For a check that did not report its recordings' streams: the last of each
+// direction, and every stream's xruns, which fail it unless allowed.
+void ReportStreamsOf(CheckRun& run, CheckResult* result) {
+    if (result->details.contains("streams") || run.streams.empty()) return;
+    const StreamRun* playback = nullptr;
+    const StreamRun* capture = nullptr;
+    Xruns xruns;
+    for (const StreamRun& s : run.streams) {
+        (s.capture ? capture : playback) = &s;
+        const Xruns one = XrunsOf(s.capture ? nullptr : &s, s.capture ? &s : nullptr);
+        xruns.underruns += one.underruns;
+        xruns.overruns += one.overruns;
+    }
+    ReportStreams(playback, capture, result);
+    result->underruns = xruns.underruns;
+    result->overruns = xruns.overruns;
+    const std::string failure = XrunFailure(run.options, xruns);
+    if (result->passed && !failure.empty()) {
+        result->passed = false;
+        result->message = failure;
+    }
+}
+
+}  // namespace
+
 CheckResult RunCheck(const std::string& name, CheckRun& run) {
     const DWORD began = GetTickCount();
-    CheckResult result = name == "list"       ? ListCheck(run)
-                         : name == "formats"  ? FormatsCheck(run)
-                         : name == "speaker"  ? SpeakerCheck(run)
+    run.streams.clear();
+    CheckResult result = name == "list"         ? ListCheck(run)
+                         : name == "formats"    ? FormatsCheck(run)
+                         : name == "speaker"    ? SpeakerCheck(run)
                          : name == "microphone" ? MicrophoneCheck(run)
-                                              : DuplexCheck(run);
+                         : name == "channels"   ? ChannelsCheck(run)
+                         : name == "response"   ? ResponseCheck(run)
+                                                : DuplexCheck(run);
+    ReportStreamsOf(run, &result);
     result.name = name;
     result.elapsedMs = GetTickCount() - began;
     return result;

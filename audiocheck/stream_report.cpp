@@ -33,6 +33,7 @@ void Put(const char* direction, const StreamRun* stream, CheckResult* result) {
             {"period_ms", MsOf(info.periodFrames, info.rate)},
             {"buffer_ms", MsOf(info.bufferFrames, info.rate)}};
     json[capture ? "overruns" : "underruns"] = capture ? info.overruns : info.underruns;
+    (capture ? result->overruns : result->underruns) = capture ? info.overruns : info.underruns;
     result->lines.push_back(std::string(direction) + ": " + Setup(info) + ", " +
                             (capture ? Plural(info.overruns, "overrun") : Plural(info.underruns, "underrun")));
     // In JUnit: the setup as one fact, the count as a figure a farm keeps.

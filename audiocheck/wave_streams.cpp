@@ -119,6 +119,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
                     DWORD size, DWORD blockBytes, DWORD marginMs, const StreamProgress& progress,
                     const std::function<void()>& started) {
     StreamRun run;
+    run.capture = calls.input;
     bool open = false;
     auto fail = [&run, &open](const char* call, MMRESULT result) {
         if (run.failedCall.empty() && result != MMSYSERR_NOERROR) {

@@ -35,6 +35,7 @@ struct StreamRun {
     std::vector<DWORD> blockDoneMs;      // platform time each block was seen done
     std::vector<DWORD> blockDoneBytes;   // bytes done up to and with that block
     DWORD elapsedMs = 0;                 // from start to the last block done
+    bool capture = false;                // a recording, not a playing
     std::string trouble;                 // why the open failed, said for a person, with its code
     // What the driver granted and counted, read just before the close;
     // empty when the device did not open.
