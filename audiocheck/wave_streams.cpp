@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "device/kernel.h"
+#include "wave/alsa/bounded_pcm.h"
 #include "kernel/utf.h"
 #include "wave/wave_troubles.h"
 
@@ -45,6 +46,7 @@ double MillisecondsOf(const WAVEFORMATEX& format, unsigned long long bytes) {
 }
 
 std::string StreamRun::Failure() const {
+    if (stoppedAnswering) return "the device stopped answering";
     if (removed) return "the device was removed";
     if (!trouble.empty()) return trouble;
     if (!failedCall.empty()) {
@@ -116,6 +118,8 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
                     DWORD size, DWORD blockBytes, DWORD marginMs, const StreamProgress& progress,
                     const std::function<void()>& started) {
     StreamRun run;
+    // A sound server that freezes is told apart from a device that fails.
+    const unsigned stuckBefore = tp::wave::alsa::PcmsStoppedAnswering();
     bool open = false;
     auto fail = [&run, &open](const char* call, MMRESULT result) {
         if (run.failedCall.empty() && result != MMSYSERR_NOERROR) {
@@ -137,6 +141,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         HWAVEIN in = nullptr;
         if (!fail("waveInOpen", waveInOpen(&in, device, &format, callback, 0, CALLBACK_EVENT))) {
             run.trouble = OpenTroubleOf(true, device, run.result);
+            run.stoppedAnswering = tp::wave::alsa::PcmsStoppedAnswering() != stuckBefore;
             return run;
         }
         handle = in;
@@ -144,6 +149,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         HWAVEOUT out = nullptr;
         if (!fail("waveOutOpen", waveOutOpen(&out, device, &format, callback, 0, CALLBACK_EVENT))) {
             run.trouble = OpenTroubleOf(false, device, run.result);
+            run.stoppedAnswering = tp::wave::alsa::PcmsStoppedAnswering() != stuckBefore;
             return run;
         }
         handle = out;
@@ -208,6 +214,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         for (const WAVEHDR& h : headers) run.bytesDone += h.dwBytesRecorded;
     }
     fail(calls.closeName, calls.close(handle));
+    run.stoppedAnswering = tp::wave::alsa::PcmsStoppedAnswering() != stuckBefore;
     return run;
 }
 
