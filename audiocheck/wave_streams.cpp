@@ -119,7 +119,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
                     const std::function<void()>& started) {
     StreamRun run;
     // A sound server that freezes is told apart from a device that fails.
-    const unsigned stuckBefore = tp::wave::alsa::PcmsStoppedAnswering();
+    const unsigned stuckBefore = tp::wave::alsa::PcmCallsUnanswered();
     bool open = false;
     auto fail = [&run, &open](const char* call, MMRESULT result) {
         if (run.failedCall.empty() && result != MMSYSERR_NOERROR) {
@@ -141,7 +141,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         HWAVEIN in = nullptr;
         if (!fail("waveInOpen", waveInOpen(&in, device, &format, callback, 0, CALLBACK_EVENT))) {
             run.trouble = OpenTroubleOf(true, device, run.result);
-            run.stoppedAnswering = tp::wave::alsa::PcmsStoppedAnswering() != stuckBefore;
+            run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
             return run;
         }
         handle = in;
@@ -149,7 +149,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         HWAVEOUT out = nullptr;
         if (!fail("waveOutOpen", waveOutOpen(&out, device, &format, callback, 0, CALLBACK_EVENT))) {
             run.trouble = OpenTroubleOf(false, device, run.result);
-            run.stoppedAnswering = tp::wave::alsa::PcmsStoppedAnswering() != stuckBefore;
+            run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
             return run;
         }
         handle = out;
@@ -214,7 +214,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         for (const WAVEHDR& h : headers) run.bytesDone += h.dwBytesRecorded;
     }
     fail(calls.closeName, calls.close(handle));
-    run.stoppedAnswering = tp::wave::alsa::PcmsStoppedAnswering() != stuckBefore;
+    run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
     return run;
 }
 

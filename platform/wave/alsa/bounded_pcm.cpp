@@ -11,7 +11,7 @@
 namespace tp::wave::alsa {
 
 namespace {
-std::atomic<unsigned> g_stoppedAnswering{0};
+std::atomic<unsigned> g_unanswered{0};
 
 std::atomic<bool> g_watched{false};
 std::mutex& WatchMutex() {
@@ -34,7 +34,7 @@ void Tell(PcmCall call) {
 }
 }  // namespace
 
-unsigned PcmsStoppedAnswering() { return g_stoppedAnswering.load(); }
+unsigned PcmCallsUnanswered() { return g_unanswered.load(); }
 
 namespace {
 // The PCMs whose thread still waits in a call that went past its limit. A
@@ -123,6 +123,7 @@ bool BoundedPcm::StillStuck(const std::string& name) {
 
 std::unique_ptr<BoundedPcm> BoundedPcm::Open(const std::string& name, snd_pcm_stream_t stream, int* alsaError) {
     if (StillStuck(name)) {
+        ++g_unanswered;
         *alsaError = -ETIMEDOUT;
         return nullptr;
     }
@@ -181,7 +182,10 @@ long BoundedPcm::Call(Work work) {
 }
 
 long BoundedPcm::CallLocked(Work work) {
-    if (!answering_) return -ETIMEDOUT;
+    if (!answering_) {
+        ++g_unanswered;
+        return -ETIMEDOUT;
+    }
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
     s.work = std::move(work);
@@ -190,7 +194,7 @@ long BoundedPcm::CallLocked(Work work) {
     if (!s.changed.wait_for(lock, std::chrono::milliseconds(kPcmAnswerLimitMs),
                             [&] { return s.finished == ticket; })) {
         answering_ = false;
-        ++g_stoppedAnswering;
+        ++g_unanswered;
         s.stuck = true;
         std::lock_guard stuckLock(StuckMutex());
         Stuck().push_back(shared_);

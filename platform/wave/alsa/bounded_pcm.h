@@ -32,9 +32,11 @@ namespace tp::wave::alsa {
 // a busy machine) answers within tens of milliseconds.
 inline constexpr unsigned kPcmAnswerLimitMs = 2000;
 
-// PCMs of this process that stopped answering, since the start: a caller
-// tells "the device stopped answering" from a failure by the count going up.
-unsigned PcmsStoppedAnswering();
+// Calls of this process that got no answer from their PCM, since the start
+// (past the limit, or refused at once as the PCM had not answered before): a
+// caller tells "the device stopped answering" from a failure by the count
+// going up.
+unsigned PcmCallsUnanswered();
 
 // The calls that wait on a sound server, for a test that freezes the server
 // at one of them: `watch` is told on the caller's thread just before each
