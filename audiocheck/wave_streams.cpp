@@ -84,6 +84,7 @@ struct Direction {
     MMRESULT (*unprepare)(void* handle, WAVEHDR* header);
     MMRESULT (*reset)(void* handle);
     MMRESULT (*close)(void* handle);
+    MMRESULT (*info)(void* handle, tp::wave::StreamInfo* info);
     const char *prepareName, *queueName, *unprepareName, *resetName, *closeName;
 };
 
@@ -97,6 +98,7 @@ const Direction kOutput = {
     [](void* h, WAVEHDR* hdr) { return waveOutUnprepareHeader(Out(h), hdr, sizeof *hdr); },
     [](void* h) { return waveOutReset(Out(h)); },
     [](void* h) { return waveOutClose(Out(h)); },
+    [](void* h, tp::wave::StreamInfo* info) { return tp::wave::GetStreamInfo(Out(h), info); },
     "waveOutPrepareHeader", "waveOutWrite", "waveOutUnprepareHeader", "waveOutReset", "waveOutClose"};
 
 const Direction kInput = {
@@ -106,6 +108,7 @@ const Direction kInput = {
     [](void* h, WAVEHDR* hdr) { return waveInUnprepareHeader(In(h), hdr, sizeof *hdr); },
     [](void* h) { return waveInReset(In(h)); },
     [](void* h) { return waveInClose(In(h)); },
+    [](void* h, tp::wave::StreamInfo* info) { return tp::wave::GetStreamInfo(In(h), info); },
     "waveInPrepareHeader", "waveInAddBuffer", "waveInUnprepareHeader", "waveInReset", "waveInClose"};
 
 // The completion event, closed on every way out.
@@ -118,6 +121,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
                     DWORD size, DWORD blockBytes, DWORD marginMs, const StreamProgress& progress,
                     const std::function<void()>& started) {
     StreamRun run;
+    run.capture = calls.input;
     // A sound server that freezes is told apart from a device that fails.
     const unsigned stuckBefore = tp::wave::alsa::PcmCallsUnanswered();
     bool open = false;
@@ -213,6 +217,8 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         run.bytesDone = 0;
         for (const WAVEHDR& h : headers) run.bytesDone += h.dwBytesRecorded;
     }
+    tp::wave::StreamInfo info;
+    if (calls.info(handle, &info) == MMSYSERR_NOERROR) run.info = info;
     fail(calls.closeName, calls.close(handle));
     run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
     return run;

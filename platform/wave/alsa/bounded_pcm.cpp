@@ -139,6 +139,7 @@ std::unique_ptr<BoundedPcm> BoundedPcm::Open(const std::string& name, snd_pcm_st
         *alsaError = -ENOMEM;
         return nullptr;
     }
+    pcm->stream_ = stream;
     Tell(PcmCall::Open);
     const long err = pcm->Call([s = shared.get(), name, stream](snd_pcm_t*) -> long {
         snd_pcm_t* opened = nullptr;

@@ -63,6 +63,7 @@ public:
     // Runs `work` on the PCM's thread: its answer, or -ETIMEDOUT.
     long Call(Work work);
     bool Answering() const { return answering_; }
+    snd_pcm_stream_t Stream() const { return stream_; }  // as opened
     // Counts the PCM as not answering from now (the caller waited for it in
     // its own way): later calls fail at once, its close is left to its thread.
     void GiveUp();
@@ -107,6 +108,7 @@ private:
     std::shared_ptr<Shared> shared_;
     std::mutex callMutex_;  // one call at a time
     std::atomic<bool> answering_{true};
+    snd_pcm_stream_t stream_ = SND_PCM_STREAM_PLAYBACK;
     std::thread thread_;
 };
 
