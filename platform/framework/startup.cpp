@@ -3,21 +3,24 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "device/framework.h"
 #include "framework/end_signals.h"
+#include "framework/frontend_modules.h"
 #include "kernel/clock.h"
 #include "kernel/files.h"
 #include "kernel/setting_value.h"
 #include "wave/alsa/alsa_device_setting.h"
 #include "wave/virtual/virtual_card.h"
 #include "wave/driver_choice.h"
-#include "wave/driver_table.h"
 
 namespace tp::framework {
 namespace {
@@ -25,11 +28,16 @@ namespace {
 // The end of a run happens once: after the panel closed, on the main thread,
 // or after a signal, on the watcher's. True for the first caller.
 std::atomic<bool> g_ending{false};
+
+// How long a signal's end waits for the front-end to give the screen back.
+constexpr unsigned kFrontendStopWaitMs = 1000;
 bool BeginEnd() { return !g_ending.exchange(true); }
 
-// What the program does once the panel is gone: open boxes give 0, and the
-// front-end gives the screen back (headless: prints `end`).
+// What the program does once the panel is gone: input still queued is
+// dropped and nothing more is handled, open boxes give 0, and the front-end
+// gives the screen back (headless: prints `end`).
 void StopFrontend(tp::window::Frontend* frontend) {
+    tp::window::EndInput();
     tp::window::SetFrontend(nullptr);
     frontend->Stop();
 }
@@ -42,8 +50,8 @@ using tp::window::FrontendInit;
 namespace {
 
 const FrontendEntry* const kFrontends[] = {
-    &tp::window::kWindowFrontendEntry,
-    &tp::window::kTerminalFrontendEntry,
+    &kWindowModuleEntry,
+    &kTerminalModuleEntry,
     &tp::window::kHeadlessFrontendEntry,
 };
 
@@ -106,19 +114,9 @@ bool ChooseFrontend(const char* setting, std::unique_ptr<tp::window::Frontend>* 
 }
 
 bool CheckAudioSetting(const char* setting, std::string* error) {
-    if (setting == nullptr || *setting == '\0') return true;
-    static const tp::wave::DriverEntry* const kDrivers[] = {
-        &tp::wave::kAlsaDriverEntry,
-        &tp::wave::kVirtualDriverEntry,
-    };
-    std::string names;
-    for (const tp::wave::DriverEntry* entry : kDrivers) {
-        if (std::strcmp(entry->name, setting) == 0) return true;
-        if (!names.empty()) names += "|";
-        names += entry->name;
-    }
+    if (setting == nullptr || *setting == '\0' || tp::wave::DriverNamed(setting) != nullptr) return true;
     *error = "TESTPANEL_AUDIO=" + tp::kernel::QuoteSettingValue(setting) + " is not understood; use TESTPANEL_AUDIO=" +
-             names;
+             tp::wave::DriverNames("|");
     return false;
 }
 
@@ -195,10 +193,21 @@ int ProgramMain(int argc, const char* const* argv) {
     tp::window::Frontend* shown = frontend.get();
     if (!WatchEndSignals(
             [shown] {
-                if (BeginEnd()) {
+                if (!BeginEnd()) return;
+                // A front-end whose output nobody takes cannot give the
+                // screen back: it is given a moment, and the end does not
+                // wait for it longer.
+                try {
+                    std::thread([shown] {
+                        StopFrontend(shown);
+                        EndProcess(0);
+                    }).detach();
+                } catch (const std::system_error&) {
                     StopFrontend(shown);
                     EndProcess(0);
                 }
+                std::this_thread::sleep_for(std::chrono::milliseconds(kFrontendStopWaitMs));
+                EndProcess(0);
             },
             &error)) {
         tp::window::SetFrontend(nullptr);
