@@ -72,7 +72,8 @@ std::vector<std::string> Environment() {
 // --- The panel -----------------------------------------------------------
 
 // The verdict of each of the panel's tests in a run's lines: pass, fail,
-// box (the ERROR box stopped it), or "none" when it gave none.
+// box (the ERROR box stopped it, whatever it showed after), or "none" when
+// it gave none.
 std::map<std::string, std::string> PanelVerdicts(const std::vector<std::string>& lines) {
     const std::map<std::string, std::string> tests = {
         {"> click 1000", "panel.speaker"}, {"> click 1002", "panel.microphone"}, {"> click 1009", "panel.duplex"}};
@@ -86,7 +87,8 @@ std::map<std::string, std::string> PanelVerdicts(const std::vector<std::string>&
     for (const std::string& line : lines) {
         if (auto test = tests.find(line); test != tests.end()) current = test->second;
         if (current.empty()) continue;
-        if (auto verdict = verdicts.find(line); verdict != verdicts.end()) found[current] = verdict->second;
+        auto verdict = verdicts.find(line);
+        if (verdict != verdicts.end() && found[current] != "box") found[current] = verdict->second;
         if (line.rfind("box ownerless \"ERROR\"", 0) == 0) found[current] = "box";
     }
     return found;
@@ -177,6 +179,10 @@ Judged JudgeCheck(const json& check) {
     }
     return {passed ? "pass" : "fail", ""};
 }
+
+// The guest's audiocheck runs and their checks (autotests/driver_lab/guest-checks).
+const std::vector<std::pair<std::string, std::vector<std::string>>> kAudiocheckRuns = {
+    {"1", {"list", "formats", "speaker"}}, {"2", {"microphone", "duplex"}}};
 
 // --- Sound on the host ---------------------------------------------------
 
@@ -305,7 +311,9 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
 
         // The panel: its report, then its three tests.
         const std::vector<std::string> panel = Lines(ReadText(results_ / ("panel-" + kind + ".out")));
-        const std::string report = ExpectedReportLine(product, mask);
+        const std::string report = table_.Value("report").empty()
+                                       ? ExpectedReportLine(product, mask)
+                                       : "text 1003 \"" + table_.Value("report") + "\"";
         bool reported = false;
         for (const std::string& line : panel) reported = reported || line == report;
         EXPECT_TRUE(reported) << "the panel's report is not\n" << report;
@@ -313,10 +321,17 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
 
         // audiocheck: what it lists of output 0, then each check.
         json checks = json::array();
-        for (const char* part : {"1", "2"}) {
-            std::ifstream in(results_ / ("audiocheck-" + kind + "-" + part + ".json"));
+        for (const auto& [part, names] : kAudiocheckRuns) {
+            const std::string base = "audiocheck-" + kind + "-" + part;
+            std::ifstream in(results_ / (base + ".json"));
             const json reportJson = json::parse(in, nullptr, false);
-            ASSERT_FALSE(reportJson.is_discarded()) << "no JSON report " << part << " from audiocheck on " << kind;
+            if (reportJson.is_discarded()) {
+                // A run that could not be made (exit 2) writes no report.
+                const std::string text = ReadText(results_ / (base + ".txt"));
+                ASSERT_NE(text.find("\nexit 2\n"), std::string::npos) << "no JSON report from " << base << ":\n" << text;
+                for (const std::string& name : names) Expect("audiocheck." + name, kind, "refused", Lines(text).front());
+                continue;
+            }
             for (const json& check : reportJson.value("checks", json::array())) checks.push_back(check);
         }
         for (const json& check : checks) {
@@ -345,8 +360,9 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         }
     }
 
-    // What the card played first (the panel's Speaker test at half volume):
-    // the test sound whole, at the slider's level.
+    // What the card played first (the panel's Speaker test at half volume,
+    // unless the table gives another level): the test sound whole, at the
+    // slider's level.
     if (table_.Value("played") == "chime") {
         analysis::Signal played;
         ASSERT_TRUE(ReadSignal(results_ / "played.wav", &played, &why)) << why;
@@ -354,7 +370,10 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         const analysis::Analysis found = FindTestSound(FirstSound(played), &problem);
         EXPECT_EQ(problem, "") << "what the card played";
         if (problem.empty()) {
-            EXPECT_NEAR(found.gainDb, 20 * std::log10(kSliderLevel), kLevelToleranceDb) << "what the card played";
+            const std::string level = table_.Value("played_level");
+            EXPECT_NEAR(found.gainDb, level.empty() ? 20 * std::log10(kSliderLevel) : std::stod(level),
+                        kLevelToleranceDb)
+                << "what the card played";
         }
         std::cout << "  played: " << (problem.empty() ? "the test sound, whole" : problem) << ", level "
                   << found.gainDb << " dB, " << found.dropouts.size() << " dropouts (not judged)\n";
