@@ -182,7 +182,7 @@ Judged JudgeCheck(const json& check) {
 
 // The guest's audiocheck runs and their checks (autotests/driver_lab/guest-checks).
 const std::vector<std::pair<std::string, std::vector<std::string>>> kAudiocheckRuns = {
-    {"1", {"list", "formats", "speaker"}}, {"2", {"microphone", "duplex"}}};
+    {"1", {"list", "formats", "speaker"}}, {"2", {"microphone"}}, {"3", {"duplex"}}};
 
 // --- Sound on the host ---------------------------------------------------
 
