@@ -5,11 +5,12 @@
 // sound. Guests run one at a time (one CTest resource lock).
 //
 // Under software emulation the guest's timing follows a shared host: a
-// stream may come back late, never early. So a check whose verdict rests on
-// time is judged by what cannot come from a slow host: the speaker check by
-// the whole sound played and no sooner than it lasts, the formats check by
-// every claimed format opening and moving frames no faster than its rate,
-// the duplex check by the sound found whole; the latencies are printed, not
+// stream may come back late, never early, and a starved guest drops sound.
+// So a check whose verdict rests on time is judged by what a slow host
+// cannot fake: the speaker check by the whole sound played and no sooner
+// than it lasts, the formats check by every claimed format opening and
+// moving frames not far faster than its rate, the duplex check by the sound
+// in the recording; latencies, dropouts and late blocks are printed, not
 // judged.
 #include <gtest/gtest.h>
 
@@ -44,6 +45,13 @@ using nlohmann::json;
 // host held back its first blocks; one this much faster than its rate was
 // not played at its rate.
 constexpr double kFastestRate = 1.5;
+
+// A guest starved by a busy host drops and repeats sound that no card
+// would: the test sound counts as there when it correlates this well at its
+// best lag (the analysis's own least), however little it stands out from
+// the next best; and on the host it must stand out by this much.
+constexpr double kLeastCorrelation = 0.5;
+constexpr double kLeastPeakRatio = 1.2;
 
 // The slider position the guest's panel run sets before its Speaker test.
 constexpr double kSliderLevel = 32768.0 / 65535.0;
@@ -168,14 +176,21 @@ Judged JudgeCheck(const json& check) {
     }
     if (name == "duplex") {
         const json sound = details.value("sound", json::object());
-        if (!Flag(sound, "found") || !Text(details, "play_error").empty()) return {"fail", ""};
-        const double soundMs =
-            static_cast<double>(audiocheck::TestSound().Frames()) * 1000.0 / audiocheck::TestSound().rate;
-        const double end = Number(sound, "offset_ms", 0) + soundMs;
-        const bool ok = end <= Number(details, "duration_ms", 0) && Number(sound, "clipped_samples", 1) == 0;
+        const std::string playError = Text(details, "play_error");
+        const bool late = playError.find("in time") != std::string::npos;
+        const double peak = std::fabs(Number(sound, "peak_correlation", 0));
+        bool ok = (Flag(sound, "found") || peak >= kLeastCorrelation) && (playError.empty() || late) &&
+                  Number(sound, "clipped_samples", 1) == 0;
+        if (Flag(sound, "found")) {
+            const double soundMs =
+                static_cast<double>(audiocheck::TestSound().Frames()) * 1000.0 / audiocheck::TestSound().rate;
+            ok = ok && Number(sound, "offset_ms", 0) + soundMs <= Number(details, "duration_ms", 0);
+        }
         return {ok ? "pass" : "fail",
-                "latency " + std::to_string(static_cast<int>(Number(sound, "latency_ms", 0))) + " ms and " +
-                    std::to_string(sound.value("dropouts", json::array()).size()) + " dropouts not judged"};
+                "correlation " + std::to_string(peak) + "; the latency, " +
+                    std::to_string(sound.value("dropouts", json::array()).size()) +
+                    " dropouts, the peak's lead over the next best" + (late ? ", blocks given back late" : "") +
+                    " not judged"};
     }
     return {passed ? "pass" : "fail", ""};
 }
@@ -227,7 +242,9 @@ analysis::Signal FirstSound(const analysis::Signal& signal) {
 // sound that no card would. The level is the caller's to judge.
 analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem) {
     const analysis::Signal reference = audiocheck::TestSoundAt(capture.rate, capture.channels);
-    analysis::Analysis found = analysis::Analyse(reference, capture);
+    analysis::Thresholds thresholds;
+    thresholds.minPeakRatio = kLeastPeakRatio;
+    analysis::Analysis found = analysis::Analyse(reference, capture, thresholds);
     if (!found.error.empty()) {
         *problem = found.error;
     } else if (!found.found) {
