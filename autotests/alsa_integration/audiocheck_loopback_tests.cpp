@@ -48,6 +48,30 @@ TEST_F(AudiocheckOnPulse, DuplexFindsTheTestSoundThroughTheMonitorWithItsLatency
     EXPECT_EQ(sound["dropouts"].size(), 0u);
 }
 
+// The sizes asked for reach the server's plugin through the driver's one
+// negotiation, and each stream reports what it was granted and counted. So
+// short a buffer may run dry on a busy machine: the xruns are reported
+// here, not judged.
+TEST_F(AudiocheckOnPulse, PeriodAndBufferAskedForAreGrantedAndReported) {
+    const json report = Run({"--period-ms", "10", "--buffer-ms", "40", "--allow-xruns", "speaker", "duplex"});
+    ASSERT_FALSE(report.is_discarded());
+    EXPECT_EQ(report["period_ms"], 10);
+    EXPECT_EQ(report["buffer_ms"], 40);
+    for (const json& check : report["checks"]) {
+        SCOPED_TRACE(check["name"].get<std::string>());
+        EXPECT_EQ(check["passed"], true) << check.dump(2);
+        const json& streams = check["details"]["streams"];
+        ASSERT_TRUE(streams.contains("playback")) << check.dump(2);
+        for (const auto& [direction, s] : streams.items()) {
+            std::printf("%s %s: %s\n", check["name"].get<std::string>().c_str(), direction.c_str(), s.dump().c_str());
+            EXPECT_EQ(s["period_frames"], 441) << s.dump();
+            EXPECT_EQ(s["buffer_frames"], 1764) << s.dump();
+            EXPECT_EQ(s["sample_format"], "S16_LE");
+            EXPECT_TRUE(s[direction == "playback" ? "underruns" : "overruns"].is_number_unsigned()) << s.dump();
+        }
+    }
+}
+
 TEST_F(AudiocheckOnPulse, FormatsListsAllTwelveClaimedOpeningAndStreamingBothWays) {
     const json report = Run({"formats"});
     ASSERT_FALSE(report.is_discarded());
@@ -62,6 +86,24 @@ TEST_F(AudiocheckOnPulse, FormatsListsAllTwelveClaimedOpeningAndStreamingBothWay
         }
         EXPECT_EQ(good, 12u) << device;
     }
+}
+
+// The sink's monitor keeps left and right apart; a sink that swaps them
+// (pulse-start.sh's tp_swapped) is caught, with where each channel went.
+TEST_F(AudiocheckOnPulse, ChannelsPassOnTheLoopAndASwappingSinkFailsSayingWhereEachWent) {
+    const json plain = Run({"channels"});
+    ASSERT_FALSE(plain.is_discarded());
+    std::printf("channels through PulseAudio: %s\n", plain["checks"][0]["message"].get<std::string>().c_str());
+    EXPECT_EQ(plain["checks"][0]["passed"], true) << plain.dump(2);
+
+    const json swapped = Run({"--device", "tp_swapped", "channels"}, 1);
+    ASSERT_FALSE(swapped.is_discarded());
+    EXPECT_EQ(swapped["checks"][0]["message"],
+              "left and right are swapped: output left is heard on input right, output right on input left")
+        << swapped.dump(2);
+    const json& outputs = swapped["checks"][0]["details"]["outputs"];
+    EXPECT_EQ(outputs[0]["heard_on"], "right");
+    EXPECT_EQ(outputs[1]["heard_on"], "left");
 }
 
 }  // namespace
