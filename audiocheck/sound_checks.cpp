@@ -120,7 +120,7 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     if (player == nullptr) result.playProblem = "the play thread could not be started";
 
     const unsigned expectedMs = options.durationMs;
-    run.progress.Begin(check, check == "duplex" ? "recording and playing at once" : "recording as the test sound plays",
+    run.progress.Begin(check, check == "duplex" ? "recording and playing at once" : "recording the test sound",
                        expectedMs);
     auto progress = [&](DWORD elapsed, DWORD bytes) {
         run.progress.Update(elapsed, bytes > 0 ? std::optional(RecentLevel(buffer.data(), bytes, format)) : std::nullopt);

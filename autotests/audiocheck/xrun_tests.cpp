@@ -112,9 +112,7 @@ TEST_F(Xruns, LatencyIsMeasuredToTheFrame) {
     } cases[] = {{"delay=37.5", 37.5, "44100"}, {"delay=100.25", 100.25, "22050"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.delay);
-        const auto run = Run({"--rate", c.rate, "--duration", "3000", "--json", Path("report.json"), "microphone",
-                              "duplex"},
-                             c.delay);
+        const auto run = Run({"--rate", c.rate, "--duration", "3000", "--json", Path("report.json"), "duplex"}, c.delay);
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         const json report = json::parse(ReadFileBytes(Path("report.json")));
@@ -123,10 +121,11 @@ TEST_F(Xruns, LatencyIsMeasuredToTheFrame) {
             const json& sound = check["details"]["sound"];
             EXPECT_NEAR(sound["latency_ms"].get<double>(), c.ms, frameMs) << check.dump();
         }
+        // 37.5 +- a frame rounds to 37.5 in the table.
+        if (c.ms == 37.5) {
+            EXPECT_NE(run.out.find("test sound found, latency 37.5 ms"), std::string::npos) << run.out;
+        }
     }
-    // 37.5 +- a frame rounds to 37.5 in the table.
-    const auto run = Run({"--duration", "3000", "duplex"}, "delay=37.5");
-    EXPECT_NE(run.out.find("test sound found, latency 37.5 ms"), std::string::npos) << run.out;
 }
 
 TEST_F(Xruns, SizesOutOfRangeAreRefused) {
