@@ -8,6 +8,7 @@
 #include "device_setup.h"
 #include "kernel/utf.h"
 #include "reports.h"
+#include "stream_report.h"
 #include "wave_streams.h"
 
 namespace audiocheck {
@@ -208,16 +209,27 @@ CheckResult FormatsCheck(CheckRun& run) {
             double stepMs = 0;
             const bool atRate = (rate && std::fabs(measured / f.rate - 1.0) <= kRateTolerance) ||
                                 FitsRate(stream, format, f.rate, &stepMs);
-            const bool streams = stream.Ok() && stream.bytesDone == size && rate && atRate;
+            const Xruns xruns = device.input ? XrunsOf(nullptr, &stream) : XrunsOf(&stream, nullptr);
+            const std::string xrunFailure = XrunFailure(run.options, xruns);
+            result.underruns += xruns.underruns;
+            result.overruns += xruns.overruns;
+            const bool streams =
+                stream.Ok() && stream.bytesDone == size && rate && atRate && xrunFailure.empty();
             entry["opens"] = opens;
             entry["streams"] = streams;
             if (rate) entry["measured_rate"] = std::round(measured);
             if (stepMs > 0) entry["return_step_ms"] = stepMs;
+            if (stream.info) {
+                entry["granted"] = StreamSetupJson(*stream.info);
+                entry[device.input ? "overruns" : "underruns"] = device.input ? xruns.overruns : xruns.underruns;
+            }
             std::string why;
             if (!stream.Ok()) {
                 why = stream.Failure();
             } else if (!rate) {
                 why = "too few blocks came back to time the stream";
+            } else if (!xrunFailure.empty()) {
+                why = xrunFailure;
             } else if (!streams) {
                 char text[96];
                 std::snprintf(text, sizeof text, "streams at %.0f Hz, not %u Hz within 2 %%", measured, f.rate);
@@ -225,6 +237,7 @@ CheckResult FormatsCheck(CheckRun& run) {
             }
             if (!why.empty()) entry["error"] = why;
             row += std::string(" ") + f.name + (streams ? " ok" : opens ? " open-only" : " FAILED");
+            if (streams && xruns.Total() > 0) row += " (" + XrunText(xruns) + ")";
             if (streams) {
                 ++good;
             } else if (result.message.empty()) {

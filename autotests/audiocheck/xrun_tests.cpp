@@ -88,6 +88,38 @@ TEST_F(Xruns, OneOnTheCardFailsEverySoundCheckWithItsCountAndPassesWhenAllowed) 
     }
 }
 
+// Each format the formats check streams is a stream of its own: its granted
+// setup and xruns are in its entry, and an xrun fails the format as not
+// streaming unless allowed.
+TEST_F(Xruns, FormatsReportsEachStreamsSetupAndFailsOnItsXruns) {
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "--allow-xruns" : "xruns not allowed");
+        std::vector<std::string> args = {"--period-ms", "10", "--json", Path("report.json"), "formats"};
+        if (allowed) args.push_back("--allow-xruns");
+        const auto run = Run(args, "xrun=100");
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, allowed ? 0 : 1) << run.out << run.err;
+        const json report = json::parse(ReadFileBytes(Path("report.json")));
+        const json* check = CheckNamed(report, "formats");
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ((*check)["passed"], allowed);
+        for (const json& entry : (*check)["details"]["formats"]) {
+            if (!entry["claimed"].get<bool>()) continue;
+            SCOPED_TRACE(entry.dump());
+            EXPECT_EQ(entry["streams"], allowed);
+            const bool input = entry["device"].get<std::string>().rfind("input", 0) == 0;
+            EXPECT_EQ(entry[input ? "overruns" : "underruns"], 1);
+            EXPECT_EQ(entry["granted"]["rate"], entry["format"]["rate"]);
+            if (!allowed) {
+                EXPECT_EQ(entry["error"].get<std::string>().rfind(input ? "1 overrun while recording"
+                                                                        : "1 underrun while playing", 0),
+                          0u);
+            }
+        }
+        EXPECT_NE(run.out.find(allowed ? " ok (1 underrun)" : " open-only"), std::string::npos) << run.out;
+    }
+}
+
 // A period of 500 ms makes the underrun's stall long: the speaker's latency
 // stays where the first frame played, and the stall shows as the time the
 // playing took.
