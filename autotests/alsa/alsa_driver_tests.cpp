@@ -185,7 +185,7 @@ TEST_F(AlsaTest, NoDeviceGivesZeroCountsAndOneLineOnStandardError) {
     EXPECT_EQ(againInputs, 0u);
     EXPECT_EQ(caps, MMSYSERR_BADDEVICEID);
     // A name that is not there is told as such, once, in place of the notice.
-    EXPECT_EQ(err, std::string(tp::wave::alsa::kNoDeviceNotice) + "alsa_tests: TESTPANEL_ALSA_DEVICE=no_such_pcm: " +
+    EXPECT_EQ(err, tp::wave::alsa::NoDeviceNotice() + "alsa_tests: TESTPANEL_ALSA_DEVICE=no_such_pcm: " +
                        tp::wave::NoSuchPcmTrouble("no_such_pcm") + "\n");
     EXPECT_NE(err.find("TESTPANEL_AUDIO=virtual"), std::string::npos);
 }

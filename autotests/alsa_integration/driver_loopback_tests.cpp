@@ -444,7 +444,7 @@ TEST(AlsaWithoutServer, DefaultPointedAtNoServerHasNoDeviceAndSaysSo) {
     EXPECT_EQ(outputs, 0u);
     EXPECT_EQ(inputs, 0u);
     // One line, ALSA's own complaints silenced.
-    EXPECT_EQ(err, std::string(tp::wave::alsa::kNoDeviceNotice));
+    EXPECT_EQ(err, tp::wave::alsa::NoDeviceNotice());
 }
 
 }  // namespace

@@ -43,16 +43,19 @@ protected:
 
     // The virtual card described by `card`, its clock `speed` times faster.
     tp::testing::ProgramOutcome Run(const std::vector<std::string>& args, const std::string& card = "",
-                                    double speed = AUDIOCHECK_CLOCK_SPEED) const {
+                                    double speed = AUDIOCHECK_CLOCK_SPEED,
+                                    tp::testing::Interruption interruption = {},
+                                    const std::vector<std::string>& settings = {}) const {
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TESTPANEL_CLOCK_SPEED=" + std::to_string(speed)};
         if (!card.empty()) env.push_back("TESTPANEL_VIRTUAL=" + card);
+        env.insert(env.end(), settings.begin(), settings.end());
         // A sanitizer build's program stops on a finding as the suite does.
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         }
         std::vector<std::string> all = {"--driver", "virtual"};
         all.insert(all.end(), args.begin(), args.end());
-        return tp::testing::RunTargetProgram(AUDIOCHECK_PROGRAM, all, env, "");
+        return tp::testing::RunTargetProgram(AUDIOCHECK_PROGRAM, all, env, "", 120, interruption);
     }
 
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }

@@ -15,6 +15,6 @@ void ResumeAlsaCards() { wave::alsa::ResumeCards(); }
 unsigned AlsaSuspendsMet() { return wave::alsa::SuspendsMet(); }
 void RemoveOpenAlsaCards() { wave::alsa::RemoveOpenCards(); }
 void ResetAlsaNoDeviceNotice() { wave::alsa::ResetNoDeviceNotice(); }
-std::string AlsaNoDeviceNotice() { return wave::alsa::kNoDeviceNotice; }
+std::string AlsaNoDeviceNotice() { return wave::alsa::NoDeviceNotice(); }
 
 }  // namespace tp::testing

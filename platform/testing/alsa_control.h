@@ -29,7 +29,7 @@ void RemoveOpenAlsaCards();
 // Lets the "no ALSA sound device" line on standard error be printed again.
 void ResetAlsaNoDeviceNotice();
 
-// The text of that line, with its line end.
+// The text of that line, with its line end, named by this program.
 std::string AlsaNoDeviceNotice();
 
 }  // namespace tp::testing

@@ -12,9 +12,12 @@
 
 namespace tp::wave::alsa {
 
-const char kNoDeviceNotice[] =
-    "testpanel: no ALSA sound device found (TESTPANEL_ALSA_DEVICE names the PCM); "
-    "TESTPANEL_AUDIO=virtual selects the virtual sound card\n";
+std::string NoDeviceNotice() {
+    const std::string cause = SoundDevicesTrouble();
+    return std::string(program_invocation_short_name) + ": no ALSA sound device found" +
+           (cause.empty() ? "" : ": " + cause) +
+           " (TESTPANEL_ALSA_DEVICE names the PCM); TESTPANEL_AUDIO=virtual selects the virtual sound card\n";
+}
 
 namespace {
 constexpr std::size_t kNameLimit = MAXPNAMELEN - 1;
@@ -30,7 +33,7 @@ std::array<GrantedStream, 2> g_granted;
 std::atomic<bool> g_namedNoticePrinted{false};
 
 void PrintNoDeviceNoticeOnce() {
-    if (!g_noticePrinted.exchange(true)) tp::kernel::PostNotice(kNoDeviceNotice);
+    if (!g_noticePrinted.exchange(true)) tp::kernel::PostNotice(NoDeviceNotice());
 }
 
 // A PCM named in TESTPANEL_ALSA_DEVICE that is not there is told by its name.

@@ -73,8 +73,10 @@ struct GrantedStream {
 };
 GrantedStream LastGrantedStream(Direction direction);
 
-// The line printed (once per process) when a direction has no device.
-extern const char kNoDeviceNotice[];
+// The line printed (once per process) when a direction has no device,
+// named by the program that runs, with why the machine shows no card when
+// its sound devices tell (none in /dev/snd, or none this user may open).
+std::string NoDeviceNotice();
 void ResetNoDeviceNotice();
 
 }  // namespace tp::wave::alsa
