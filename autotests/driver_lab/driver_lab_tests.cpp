@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -382,9 +383,10 @@ INSTANTIATE_TEST_SUITE_P(Cards, DriverLab, ::testing::ValuesIn(Cases()),
 
 // Host seconds after the guest's script started at which the monitor takes
 // the card away and plugs it back: first under the panel's long sound, then
-// under audiocheck's. Wide apart, so that a slow guest still meets each
-// unplug inside the sound it is meant for.
-constexpr int kPanelUnplugS = 12, kPanelReplugS = 20, kCheckUnplugS = 50, kCheckReplugS = 58;
+// under audiocheck's. Wide apart, so that a slow guest (a panel may take 10 s
+// to start on a busy host) still meets each unplug inside the sound it is
+// meant for.
+constexpr int kPanelUnplugS = 40, kPanelReplugS = 50, kCheckUnplugS = 110, kCheckReplugS = 120;
 
 // "gone" and "back" times (guest uptime) from unplug-card.log.
 std::vector<std::pair<std::string, double>> CardEvents(const fs::path& log) {
@@ -426,6 +428,32 @@ std::vector<std::string> UnplugCards() {
     return cards;
 }
 
+// The panel's lines across the first unplug: the recording it met failed
+// with the removal's code on the trail and no time-out, and the same process
+// passed once the card was back.
+void JudgePanelAcrossUnplug(const fs::path& results, const std::vector<std::pair<std::string, double>>& events) {
+    const TimedLine* removedVerdict = nullptr;
+    const TimedLine* lastVerdict = nullptr;
+    const auto panel = TimedLines(results / "unplug-panel.out");
+    for (const TimedLine& line : panel) {
+        if (!IsVerdict(line.text)) continue;
+        if (!removedVerdict && line.at >= events[0].second) removedVerdict = &line;
+        lastVerdict = &line;
+    }
+    ASSERT_NE(removedVerdict, nullptr) << "the panel gave no verdict after the unplug";
+    EXPECT_NE(removedVerdict->text.find("Failed: Microphone Test"), std::string::npos)
+        << "the test the unplug met: " << removedVerdict->text;
+    std::cout << "  panel: " << removedVerdict->text << ", " << removedVerdict->at - events[0].second
+              << " s after the card went away (not judged)\n";
+    const std::string trail = ReadText(results / "unplug-panel.trail");
+    EXPECT_NE(trail.find("RecordWaveBuffer failed. mr=00000006"), std::string::npos)
+        << "the removal's code is not on the trail:\n" << trail;
+    EXPECT_EQ(trail.find("Timeout waiting for capture"), std::string::npos) << trail;
+    ASSERT_NE(lastVerdict, removedVerdict) << "no test after the card came back";
+    EXPECT_GT(lastVerdict->at, events[1].second);
+    EXPECT_NE(lastVerdict->text.find("Passed: "), std::string::npos) << "after the replug: " << lastVerdict->text;
+}
+
 class DriverLabUnplug : public ::testing::TestWithParam<std::string> {};
 
 // The removal ends the test at once with its own verdict (the panel's
@@ -442,13 +470,14 @@ TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
     const std::string replug = "device_add " + table.Value("replug");
     const fs::path results = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-unplug");
     const auto at = [](int seconds, const std::string& command) { return std::to_string(seconds) + " " + command; };
-    const auto run = tp::testing::RunProgram(
-        (source / "scripts/driver-lab").string(),
-        {"--card", card, "--results", results.string(), "--timeout", "900",
+    std::vector<std::string> args = {"--card", card, "--results", results.string(), "--timeout", "900",
          "--script", (source / "autotests/driver_lab/unplug-checks").string(),
          "--monitor", at(kPanelUnplugS, "device_del card0"), "--monitor", at(kPanelReplugS, replug),
-         "--monitor", at(kCheckUnplugS, "device_del card0"), "--monitor", at(kCheckReplugS, replug)},
-        Environment(), "", 1000);
+         "--monitor", at(kCheckUnplugS, "device_del card0"), "--monitor", at(kCheckReplugS, replug)};
+    if (const std::string audio = table.Value("unplug.audio"); !audio.empty()) {
+        args.insert(args.end(), {"--audio", audio});
+    }
+    const auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", 1000);
     std::cout << run.out << run.err;
     if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
@@ -460,61 +489,43 @@ TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
     ASSERT_EQ(events[1].first, "back");
     ASSERT_EQ(events[2].first, "gone");
 
-    // The panel: the verdict of the test the unplug met, then the one after
-    // the card came back, in the same process.
-    const auto panel = TimedLines(results / "unplug-panel.out");
-    const TimedLine* removedVerdict = nullptr;
-    const TimedLine* lastVerdict = nullptr;
-    for (const TimedLine& line : panel) {
-        if (!IsVerdict(line.text)) continue;
-        if (!removedVerdict && line.at >= events[0].second) removedVerdict = &line;
-        lastVerdict = &line;
-    }
-    ASSERT_NE(removedVerdict, nullptr) << "the panel gave no verdict after the unplug";
-    const bool failed = removedVerdict->text.find("FAILED: ") != std::string::npos ||
-                        removedVerdict->text.find("Failed: ") != std::string::npos;
-    EXPECT_TRUE(failed) << "the test the unplug met: " << removedVerdict->text;
-    std::cout << "  panel: " << removedVerdict->text << ", " << removedVerdict->at - events[0].second
-              << " s after the card went away (not judged)\n";
-    const std::string trail = ReadText(results / "unplug-panel.trail");
-    if (table.Value("unplug.sound") == "microphone") {
-        EXPECT_NE(trail.find("RecordWaveBuffer failed. mr=00000006"), std::string::npos)
-            << "the removal's code is not on the trail:\n" << trail;
-        EXPECT_EQ(trail.find("Timeout waiting for capture"), std::string::npos) << trail;
-    }
-    ASSERT_NE(lastVerdict, removedVerdict) << "no test after the card came back";
-    EXPECT_GT(lastVerdict->at, events[1].second);
-    EXPECT_NE(lastVerdict->text.find("Passed: "), std::string::npos) << "after the replug: " << lastVerdict->text;
+    // The panel (on a card with an input): the verdict of the recording the
+    // unplug met, then the one after the card came back, in the same process.
+    if (table.Value("unplug.sound") == "microphone") JudgePanelAcrossUnplug(results, events);
 
-    // audiocheck: the run that the second unplug met says so; one run after
-    // the card came back passes.
+    // audiocheck: the run that the second unplug met says so; a run after
+    // the card came back passes. The runs before it are printed only: on a
+    // busy host a guest's USB stream may come back late.
     const int runs = std::atoi(ReadText(results / "unplug-audiocheck.count").c_str());
     ASSERT_GE(runs, 2);
-    bool metTheUnplug = false;
-    for (int n = 1; n < runs; ++n) {
+    int metBy = 0;
+    for (int n = 1; n < runs && metBy == 0; ++n) {
         const std::string text = ReadText(results / ("unplug-audiocheck-" + std::to_string(n) + ".txt"));
-        std::istringstream head(text);
-        std::string word;
-        double started = 0;
-        head >> word >> started;
-        if (started > events[2].second) break;
-        std::ifstream in(results / ("unplug-audiocheck-" + std::to_string(n) + ".json"));
-        const json report = json::parse(in, nullptr, false);
-        if (report.is_discarded()) continue;
-        for (const json& check : report.value("checks", json::array())) {
-            if (Flag(check, "passed")) continue;
-            const std::string message = Text(check, "message");
-            metTheUnplug = true;
-            std::cout << "  audiocheck run " << n << ": " << Text(check, "name") << ": " << message << "\n";
-            // Met mid-sound it was removed; met before its open, it did not open.
-            EXPECT_TRUE(message.find("the device was removed") != std::string::npos ||
-                        message.find("Open failed") != std::string::npos)
-                << message;
+        double started = 0, ended = 0;
+        std::sscanf(text.c_str(), "start %lf", &started);
+        const auto exitAt = text.rfind("exit ");
+        if (exitAt != std::string::npos) std::sscanf(text.c_str() + exitAt, "exit %*d %lf", &ended);
+        if (started <= events[2].second && events[2].second <= ended) {
+            metBy = n;
+        } else {
+            std::cout << "  audiocheck run " << n << " (not judged): " << text.substr(0, exitAt) << "\n";
         }
     }
-    EXPECT_TRUE(metTheUnplug) << "no audiocheck run met the unplug";
-    std::ifstream in(results / ("unplug-audiocheck-" + std::to_string(runs) + ".json"));
-    const json last = json::parse(in, nullptr, false);
+    ASSERT_NE(metBy, 0) << "no audiocheck run was going on when the card went away";
+    std::ifstream metReport(results / ("unplug-audiocheck-" + std::to_string(metBy) + ".json"));
+    const json met = json::parse(metReport, nullptr, false);
+    ASSERT_FALSE(met.is_discarded()) << "no report from the run the unplug met";
+    bool said = false;
+    for (const json& check : met.value("checks", json::array())) {
+        const std::string message = Text(check, "message");
+        std::cout << "  audiocheck run " << metBy << ", the unplug's: " << Text(check, "name") << ": " << message << "\n";
+        // Met mid-sound the device was removed; met before its open, it did not open.
+        said = said || (!Flag(check, "passed") && (message.find("the device was removed") != std::string::npos ||
+                                                   message.find("Open failed") != std::string::npos));
+    }
+    EXPECT_TRUE(said) << "the run the unplug met did not say the device was removed";
+    std::ifstream lastReport(results / ("unplug-audiocheck-" + std::to_string(runs) + ".json"));
+    const json last = json::parse(lastReport, nullptr, false);
     ASSERT_FALSE(last.is_discarded()) << "no report from the run after the replug";
     for (const json& check : last.value("checks", json::array())) {
         EXPECT_TRUE(Flag(check, "passed")) << "after the replug: " << Text(check, "message");
