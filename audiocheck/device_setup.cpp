@@ -29,6 +29,10 @@ std::string PcmTrouble(const std::string& pcm, int alsaError) {
     }
 }
 
+// The checks that play on the output, and those that record from the input.
+const std::initializer_list<const char*> kPlayingChecks = {"speaker", "microphone", "duplex", "channels", "response"};
+const std::initializer_list<const char*> kRecordingChecks = {"microphone", "duplex", "channels", "response"};
+
 bool Needs(const Options& options, std::initializer_list<const char*> checks) {
     return std::any_of(options.checks.begin(), options.checks.end(), [&](const std::string& c) {
         return std::find(checks.begin(), checks.end(), c) != checks.end();
@@ -64,8 +68,8 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
     // A name that opens in neither direction is told in one line, the same
     // whatever checks were asked for.
     if (!options.device.empty() && *driverName == "alsa" && options.input == 0 && options.output == 0) {
-        const bool wantsOutput = Needs(options, {"speaker", "microphone", "duplex"});
-        const bool wantsInput = Needs(options, {"microphone", "duplex"});
+        const bool wantsOutput = Needs(options, kPlayingChecks);
+        const bool wantsInput = Needs(options, kRecordingChecks);
         int outputError = 0, inputError = 0;
         const bool outputOpens = tp::wave::alsa::OpenForProbe(options.device, false, &outputError) != nullptr;
         const bool inputOpens = tp::wave::alsa::OpenForProbe(options.device, true, &inputError) != nullptr;
@@ -110,11 +114,11 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
         if (count == 1) return line + "only " + direction + " device 0";
         return line + direction + " devices 0 to " + std::to_string(count - 1);
     };
-    if (Needs(options, {"speaker", "microphone", "duplex"}) && options.output >= outputs) {
+    if (Needs(options, kPlayingChecks) && options.output >= outputs) {
         *error = missing("output", options.output, outputs);
         return false;
     }
-    if (Needs(options, {"microphone", "duplex"}) && options.input >= inputs) {
+    if (Needs(options, kRecordingChecks) && options.input >= inputs) {
         *error = missing("input", options.input, inputs);
         return false;
     }

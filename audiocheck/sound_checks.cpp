@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "checks.h"
+#include "analysis/channel_route.h"
 #include "device/kernel.h"
+#include "played_recording.h"
 #include "reports.h"
 #include "test_sound.h"
-#include "wave_streams.h"
 
 namespace audiocheck {
 namespace {
@@ -17,8 +17,6 @@ constexpr DWORD kBlockMs = 100;
 // What a stream may take beyond its length before it counts as stuck: the
 // margin the platform's own playback gives a sound.
 constexpr DWORD kStreamMarginMs = 1000;
-// Below this RMS level an input hears nothing but its own floor.
-constexpr double kSilenceFloorDbfs = -50.0;
 // When the silence before the sound could be measured, the sound must stand
 // this far above it.
 constexpr double kMinAboveNoiseDb = 10.0;
@@ -26,21 +24,6 @@ constexpr double kMinAboveNoiseDb = 10.0;
 // thread's start at most this long, then a little more before it plays.
 constexpr DWORD kStartEventWaitMs = 2000;
 constexpr DWORD kPlayDelayMs = 100;
-
-// Whole milliseconds; a figure just below zero reads 0, not -0.
-std::string Ms(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
-
-std::string Db(double db) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f dBFS", db);
-    return text;
-}
-
-WAVEFORMATEX StreamFormat(const Options& options) {
-    return PcmFormat(options.rate, options.bits, options.channels);
-}
-
-Json StreamFormatJson(const Options& options) { return FormatJson(options.rate, options.bits, options.channels); }
 
 // Null when there was no problem: the field is always there.
 Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullptr) : Json(problem); }
@@ -57,10 +40,6 @@ void PutMeasurements(const Recording& recording, std::vector<Measurement>* out) 
 
 std::vector<BYTE> TestSoundBytes(const WAVEFORMATEX& format) {
     return EncodePcm(TestSoundAt(format.nSamplesPerSec, format.nChannels), format.wBitsPerSample);
-}
-
-analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX& format) {
-    return analysis::SignalFromPcm({data, size}, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
 }
 
 // RMS level of the last block before `end`, for the progress line.
@@ -92,25 +71,36 @@ DWORD PlayThread(LPVOID parameter) {
     return 1;
 }
 
-// What a recording with the test sound played along gave.
-struct Duplex {
-    StreamRun record;
-    std::optional<StreamRun> play;  // empty when the play thread did not end
-    std::string playProblem;        // why nothing was played
-    Recording recording;
-    DWORD expectedBytes = 0;
-};
+}  // namespace
 
-// Records `durationMs` from the input while a second thread plays the test
-// sound on the output, then looks for the sound in the recording.
-Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
+// Whole milliseconds; a figure just below zero reads 0, not -0.
+std::string Ms(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
+
+std::string Db(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", db);
+    return text;
+}
+
+WAVEFORMATEX StreamFormat(const Options& options) {
+    return PcmFormat(options.rate, options.bits, options.channels);
+}
+
+Json StreamFormatJson(const Options& options) { return FormatJson(options.rate, options.bits, options.channels); }
+
+analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX& format) {
+    return analysis::SignalFromPcm({data, size}, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
+}
+
+Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<BYTE> sound,
+                          const analysis::Signal& lookFor) {
     const Options& options = run.options;
     const WAVEFORMATEX format = StreamFormat(options);
     Duplex result;
     auto job = std::make_unique<PlayJob>();
     job->device = options.output;
     job->format = format;
-    job->sound = TestSoundBytes(format);
+    job->sound = std::move(sound);
     job->start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     result.expectedBytes = BytesOf(format, options.durationMs);
@@ -148,7 +138,7 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
     Recording& recording = result.recording;
     recording.check = check;
     if (job) {
-        recording.reference = SignalOf(job->sound.data(), job->sound.size(), format);
+        recording.reference = lookFor;
         // Nothing was handed over when the output did not open.
         if (job->stream.failedCall != "waveOutOpen" && job->stream.failedCall != "CreateEventW") {
             recording.playStartMs =
@@ -156,12 +146,14 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
         }
         if (job->start != nullptr) CloseHandle(job->start);
     } else {
-        recording.reference = SignalOf(TestSoundBytes(format).data(), 0, format);
+        recording.reference = SignalOf(nullptr, 0, format);
     }
     recording.capture = SignalOf(buffer.data(), result.record.bytesDone, format);
     recording.found = analysis::Analyse(recording.reference, recording.capture);
     return result;
 }
+
+namespace {
 
 void PutLevels(const analysis::Analysis& found, Json* details) {
     (*details)["peak_dbfs"] = found.peakDbfs;
@@ -195,6 +187,36 @@ Json Finding(const Recording& recording) {
 
 double Latency(const Recording& recording) { return recording.found.latencyMs - recording.playStartMs; }
 
+// The test sound played and looked for, as it was encoded for the device.
+Duplex RecordTestSound(CheckRun& run, const std::string& check) {
+    const WAVEFORMATEX format = StreamFormat(run.options);
+    std::vector<BYTE> sound = TestSoundBytes(format);
+    const analysis::Signal reference = SignalOf(sound.data(), sound.size(), format);
+    return RecordWhilePlaying(run, check, std::move(sound), reference);
+}
+
+// Left against right of a stereo recording, judged on --max-imbalance; a
+// mono one has no balance to judge. What the sound itself holds of a
+// difference is no fault of the loop. Empty when it is in balance.
+std::string Imbalance(const Recording& recording, const Options& options, Json* details) {
+    const analysis::Analysis& found = recording.found;
+    (*details)["max_imbalance_db"] = options.maxImbalanceDb;
+    if (!found.balanceDb || found.channels.size() != 2) {
+        (*details)["balance"] = "mono";
+        return "";
+    }
+    double imbalance = *found.balanceDb;
+    if (found.found) {
+        if (const auto own = analysis::BalanceDb(recording.reference, 0, found.soundFrames)) imbalance -= *own;
+    }
+    (*details)["imbalance_db"] = imbalance;
+    if (!(std::fabs(imbalance) > options.maxImbalanceDb)) return "";
+    char text[200];
+    std::snprintf(text, sizeof text, "left and right differ by %.1f dB (left %.1f dBFS, right %.1f dBFS), above %.1f dB",
+                  std::fabs(imbalance), found.channels[0].rmsDbfs, found.channels[1].rmsDbfs, options.maxImbalanceDb);
+    return text;
+}
+
 }  // namespace
 
 CheckResult SpeakerCheck(CheckRun& run) {
@@ -219,6 +241,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
                          Ms(soundMs) + " could have played";
     } else {
         result.passed = true;
+        result.latencyMs = std::max(latencyMs, 0.0);
         result.message = "played " + Ms(soundMs) + " in " + Ms(stream.elapsedMs) + ", device latency " +
                          Ms(std::max(latencyMs, 0.0));
         result.measurements.push_back({"latency", std::max(latencyMs, 0.0), "ms"});
@@ -228,7 +251,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
 
 CheckResult MicrophoneCheck(CheckRun& run) {
     CheckResult result;
-    Duplex duplex = RecordWhilePlaying(run, "microphone");
+    Duplex duplex = RecordTestSound(run, "microphone");
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
     const WAVEFORMATEX format = StreamFormat(run.options);
@@ -238,8 +261,10 @@ CheckResult MicrophoneCheck(CheckRun& run) {
                       {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb},
                       {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
+    if (found.found) result.latencyMs = Latency(recording);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::string heard = found.found ? "; test sound found, latency " + Ms(Latency(recording)) : "";
+    const std::string imbalance = Imbalance(recording, run.options, &result.details);
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();
     } else if (duplex.record.bytesDone != duplex.expectedBytes) {
@@ -256,6 +281,8 @@ CheckResult MicrophoneCheck(CheckRun& run) {
         std::snprintf(text, sizeof text, "input level %.1f dBFS is only %.1f dB above the noise floor (%.1f dBFS)",
                       found.rmsDbfs, found.rmsDbfs - *found.noiseFloorDbfs, *found.noiseFloorDbfs);
         result.message = text;
+    } else if (!imbalance.empty()) {
+        result.message = imbalance;
     } else {
         result.passed = true;
         result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard;
@@ -267,14 +294,16 @@ CheckResult MicrophoneCheck(CheckRun& run) {
 
 CheckResult DuplexCheck(CheckRun& run) {
     CheckResult result;
-    Duplex duplex = RecordWhilePlaying(run, "duplex");
+    Duplex duplex = RecordTestSound(run, "duplex");
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
     result.details = {{"format", StreamFormatJson(run.options)}, {"duration_ms", run.options.durationMs},
                       {"max_latency_ms", run.options.maxLatencyMs}, {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
+    if (found.found) result.latencyMs = Latency(recording);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::size_t soundFrames = recording.reference.Frames();
+    const std::string imbalance = Imbalance(recording, run.options, &result.details);
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();
     } else if (!duplex.playProblem.empty()) {
@@ -300,6 +329,8 @@ CheckResult DuplexCheck(CheckRun& run) {
                          ")";
     } else if (found.clippedSamples > 0) {
         result.message = std::to_string(found.clippedSamples) + " clipped samples (peak " + Db(found.peakDbfs) + ")";
+    } else if (!imbalance.empty()) {
+        result.message = imbalance;
     } else {
         result.passed = true;
         result.message = "test sound found, latency " + Ms(Latency(recording)) + ", level " + Db(found.rmsDbfs);
@@ -310,11 +341,13 @@ CheckResult DuplexCheck(CheckRun& run) {
 
 CheckResult RunCheck(const std::string& name, CheckRun& run) {
     const DWORD began = GetTickCount();
-    CheckResult result = name == "list"       ? ListCheck(run)
-                         : name == "formats"  ? FormatsCheck(run)
-                         : name == "speaker"  ? SpeakerCheck(run)
+    CheckResult result = name == "list"         ? ListCheck(run)
+                         : name == "formats"    ? FormatsCheck(run)
+                         : name == "speaker"    ? SpeakerCheck(run)
                          : name == "microphone" ? MicrophoneCheck(run)
-                                              : DuplexCheck(run);
+                         : name == "channels"   ? ChannelsCheck(run)
+                         : name == "response"   ? ResponseCheck(run)
+                                                : DuplexCheck(run);
     result.name = name;
     result.elapsedMs = GetTickCount() - began;
     return result;
