@@ -14,6 +14,7 @@
 
 #include "checks.h"
 #include "device/kernel.h"
+#include "device/wave_stream_info.h"
 #include "device_setup.h"
 #include "options.h"
 #include "plot.h"
@@ -134,9 +135,10 @@ int Run(int argc, char** argv) {
     if (!audiocheck::CheckSettings(options, &error)) return Refuse(error);
     std::string driver;
     if (!audiocheck::SetUpDevices(options, &driver, &error)) return Refuse(error);
+    tp::wave::RequestBufferSizes({options.periodMs * 1000, options.bufferMs * 1000});
 
     audiocheck::Progress progress(!options.quiet && isatty(STDERR_FILENO));
-    audiocheck::CheckRun run{options, progress, std::nullopt};
+    audiocheck::CheckRun run{options, progress, std::nullopt, {}};
     const char* pcm = std::getenv("TESTPANEL_ALSA_DEVICE");
     const std::string device = driver != "alsa" ? "" : pcm != nullptr && *pcm ? pcm : "default";
     audiocheck::RunSummary summary{options, TP_VERSION, driver, device, NowUtc(), HostName(), {}};

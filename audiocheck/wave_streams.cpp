@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "device/kernel.h"
+#include "wave/alsa/bounded_pcm.h"
 #include "kernel/utf.h"
 #include "wave/wave_troubles.h"
 
@@ -45,6 +46,7 @@ double MillisecondsOf(const WAVEFORMATEX& format, unsigned long long bytes) {
 }
 
 std::string StreamRun::Failure() const {
+    if (stoppedAnswering) return "the device stopped answering";
     if (removed) return "the device was removed";
     if (!trouble.empty()) return trouble;
     if (!failedCall.empty()) {
@@ -82,6 +84,7 @@ struct Direction {
     MMRESULT (*unprepare)(void* handle, WAVEHDR* header);
     MMRESULT (*reset)(void* handle);
     MMRESULT (*close)(void* handle);
+    MMRESULT (*info)(void* handle, tp::wave::StreamInfo* info);
     const char *prepareName, *queueName, *unprepareName, *resetName, *closeName;
 };
 
@@ -95,6 +98,7 @@ const Direction kOutput = {
     [](void* h, WAVEHDR* hdr) { return waveOutUnprepareHeader(Out(h), hdr, sizeof *hdr); },
     [](void* h) { return waveOutReset(Out(h)); },
     [](void* h) { return waveOutClose(Out(h)); },
+    [](void* h, tp::wave::StreamInfo* info) { return tp::wave::GetStreamInfo(Out(h), info); },
     "waveOutPrepareHeader", "waveOutWrite", "waveOutUnprepareHeader", "waveOutReset", "waveOutClose"};
 
 const Direction kInput = {
@@ -104,6 +108,7 @@ const Direction kInput = {
     [](void* h, WAVEHDR* hdr) { return waveInUnprepareHeader(In(h), hdr, sizeof *hdr); },
     [](void* h) { return waveInReset(In(h)); },
     [](void* h) { return waveInClose(In(h)); },
+    [](void* h, tp::wave::StreamInfo* info) { return tp::wave::GetStreamInfo(In(h), info); },
     "waveInPrepareHeader", "waveInAddBuffer", "waveInUnprepareHeader", "waveInReset", "waveInClose"};
 
 // The completion event, closed on every way out.
@@ -116,6 +121,9 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
                     DWORD size, DWORD blockBytes, DWORD marginMs, const StreamProgress& progress,
                     const std::function<void()>& started) {
     StreamRun run;
+    run.capture = calls.input;
+    // A sound server that freezes is told apart from a device that fails.
+    const unsigned stuckBefore = tp::wave::alsa::PcmCallsUnanswered();
     bool open = false;
     auto fail = [&run, &open](const char* call, MMRESULT result) {
         if (run.failedCall.empty() && result != MMSYSERR_NOERROR) {
@@ -137,6 +145,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         HWAVEIN in = nullptr;
         if (!fail("waveInOpen", waveInOpen(&in, device, &format, callback, 0, CALLBACK_EVENT))) {
             run.trouble = OpenTroubleOf(true, device, run.result);
+            run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
             return run;
         }
         handle = in;
@@ -144,6 +153,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         HWAVEOUT out = nullptr;
         if (!fail("waveOutOpen", waveOutOpen(&out, device, &format, callback, 0, CALLBACK_EVENT))) {
             run.trouble = OpenTroubleOf(false, device, run.result);
+            run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
             return run;
         }
         handle = out;
@@ -207,7 +217,10 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         run.bytesDone = 0;
         for (const WAVEHDR& h : headers) run.bytesDone += h.dwBytesRecorded;
     }
+    tp::wave::StreamInfo info;
+    if (calls.info(handle, &info) == MMSYSERR_NOERROR) run.info = info;
     fail(calls.closeName, calls.close(handle));
+    run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
     return run;
 }
 

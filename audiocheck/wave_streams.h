@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/types.h"
 #include "device/wave.h"
+#include "device/wave_stream_info.h"
 
 namespace audiocheck {
 
@@ -28,12 +30,17 @@ struct StreamRun {
     std::string failedCall;              // its call's name, empty when none failed
     bool timedOut = false;               // blocks were still out when the wait ran out
     bool removed = false;                // the device went away while it was open
+    bool stoppedAnswering = false;       // a call into the device did not return in time
     DWORD bytesDone = 0;                 // played, or recorded
     DWORD startMs = 0;                   // platform time of the first write, or of the start
     std::vector<DWORD> blockDoneMs;      // platform time each block was seen done
     std::vector<DWORD> blockDoneBytes;   // bytes done up to and with that block
     DWORD elapsedMs = 0;                 // from start to the last block done
+    bool capture = false;                // a recording, not a playing
     std::string trouble;                 // why the open failed, said for a person, with its code
+    // What the driver granted and counted, read just before the close;
+    // empty when the device did not open.
+    std::optional<tp::wave::StreamInfo> info;
 
     bool Ok() const { return failedCall.empty() && !timedOut; }
     // "waveOutOpen failed. mr=00000001" and the like, or the open's trouble.

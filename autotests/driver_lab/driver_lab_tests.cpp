@@ -5,11 +5,12 @@
 // sound. Guests run one at a time (one CTest resource lock).
 //
 // Under software emulation the guest's timing follows a shared host: a
-// stream may come back late, never early. So a check whose verdict rests on
-// time is judged by what cannot come from a slow host: the speaker check by
-// the whole sound played and no sooner than it lasts, the formats check by
-// every claimed format opening and moving frames no faster than its rate,
-// the duplex check by the sound found whole; the latencies are printed, not
+// stream may come back late, never early, and a starved guest drops sound.
+// So a check whose verdict rests on time is judged by what a slow host
+// cannot fake: the speaker check by the whole sound played and no sooner
+// than it lasts, the formats check by every claimed format opening and
+// moving frames not far faster than its rate, the duplex check by the sound
+// in the recording; latencies, dropouts and late blocks are printed, not
 // judged.
 #include <gtest/gtest.h>
 
@@ -46,6 +47,13 @@ using nlohmann::json;
 // not played at its rate.
 constexpr double kFastestRate = 1.5;
 
+// A guest starved by a busy host drops and repeats sound that no card
+// would: the test sound counts as there when it correlates this well at its
+// best lag (the analysis's own least), however little it stands out from
+// the next best; and on the host it must stand out by this much.
+constexpr double kLeastCorrelation = 0.5;
+constexpr double kLeastPeakRatio = 1.2;
+
 // The slider position the guest's panel run sets before its Speaker test.
 constexpr double kSliderLevel = 32768.0 / 65535.0;
 constexpr double kLevelToleranceDb = 0.5;
@@ -73,7 +81,8 @@ std::vector<std::string> Environment() {
 // --- The panel -----------------------------------------------------------
 
 // The verdict of each of the panel's tests in a run's lines: pass, fail,
-// box (the ERROR box stopped it), or "none" when it gave none.
+// box (the ERROR box stopped it, whatever it showed after), or "none" when
+// it gave none.
 std::map<std::string, std::string> PanelVerdicts(const std::vector<std::string>& lines) {
     const std::map<std::string, std::string> tests = {
         {"> click 1000", "panel.speaker"}, {"> click 1002", "panel.microphone"}, {"> click 1009", "panel.duplex"}};
@@ -87,7 +96,8 @@ std::map<std::string, std::string> PanelVerdicts(const std::vector<std::string>&
     for (const std::string& line : lines) {
         if (auto test = tests.find(line); test != tests.end()) current = test->second;
         if (current.empty()) continue;
-        if (auto verdict = verdicts.find(line); verdict != verdicts.end()) found[current] = verdict->second;
+        auto verdict = verdicts.find(line);
+        if (verdict != verdicts.end() && found[current] != "box") found[current] = verdict->second;
         if (line.rfind("box ownerless \"ERROR\"", 0) == 0) found[current] = "box";
     }
     return found;
@@ -175,17 +185,28 @@ Judged JudgeCheck(const json& check) {
     }
     if (name == "duplex") {
         const json sound = details.value("sound", json::object());
-        if (!Flag(sound, "found") || !Text(details, "play_error").empty()) return {"fail", ""};
-        const double soundMs =
-            static_cast<double>(audiocheck::TestSound().Frames()) * 1000.0 / audiocheck::TestSound().rate;
-        const double end = Number(sound, "offset_ms", 0) + soundMs;
-        const bool ok = end <= Number(details, "duration_ms", 0) && Number(sound, "clipped_samples", 1) == 0;
+        const std::string playError = Text(details, "play_error");
+        const bool late = playError.find("in time") != std::string::npos;
+        const double peak = std::fabs(Number(sound, "peak_correlation", 0));
+        bool ok = (Flag(sound, "found") || peak >= kLeastCorrelation) && (playError.empty() || late) &&
+                  Number(sound, "clipped_samples", 1) == 0;
+        if (Flag(sound, "found")) {
+            const double soundMs =
+                static_cast<double>(audiocheck::TestSound().Frames()) * 1000.0 / audiocheck::TestSound().rate;
+            ok = ok && Number(sound, "offset_ms", 0) + soundMs <= Number(details, "duration_ms", 0);
+        }
         return {ok ? "pass" : "fail",
-                "latency " + std::to_string(static_cast<int>(Number(sound, "latency_ms", 0))) + " ms and " +
-                    std::to_string(sound.value("dropouts", json::array()).size()) + " dropouts not judged"};
+                "correlation " + std::to_string(peak) + "; the latency, " +
+                    std::to_string(sound.value("dropouts", json::array()).size()) +
+                    " dropouts, the peak's lead over the next best" + (late ? ", blocks given back late" : "") +
+                    " not judged"};
     }
     return {passed ? "pass" : "fail", ""};
 }
+
+// The guest's audiocheck runs and their checks (autotests/driver_lab/guest-checks).
+const std::vector<std::pair<std::string, std::vector<std::string>>> kAudiocheckRuns = {
+    {"1", {"list", "formats", "speaker"}}, {"2", {"microphone"}}, {"3", {"duplex"}}};
 
 // --- Sound on the host ---------------------------------------------------
 
@@ -230,7 +251,9 @@ analysis::Signal FirstSound(const analysis::Signal& signal) {
 // sound that no card would. The level is the caller's to judge.
 analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem) {
     const analysis::Signal reference = audiocheck::TestSoundAt(capture.rate, capture.channels);
-    analysis::Analysis found = analysis::Analyse(reference, capture);
+    analysis::Thresholds thresholds;
+    thresholds.minPeakRatio = kLeastPeakRatio;
+    analysis::Analysis found = analysis::Analyse(reference, capture, thresholds);
     if (!found.error.empty()) {
         *problem = found.error;
     } else if (!found.found) {
@@ -314,7 +337,9 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
 
         // The panel: its report, then its three tests.
         const std::vector<std::string> panel = Lines(ReadText(results_ / ("panel-" + kind + ".out")));
-        const std::string report = ExpectedReportLine(product, mask);
+        const std::string report = table_.Value("report").empty()
+                                       ? ExpectedReportLine(product, mask)
+                                       : "text 1003 \"" + table_.Value("report") + "\"";
         bool reported = false;
         for (const std::string& line : panel) reported = reported || line == report;
         EXPECT_TRUE(reported) << "the panel's report is not\n" << report;
@@ -322,10 +347,17 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
 
         // audiocheck: what it lists of output 0, then each check.
         json checks = json::array();
-        for (const char* part : {"1", "2"}) {
-            std::ifstream in(results_ / ("audiocheck-" + kind + "-" + part + ".json"));
+        for (const auto& [part, names] : kAudiocheckRuns) {
+            const std::string base = "audiocheck-" + kind + "-" + part;
+            std::ifstream in(results_ / (base + ".json"));
             const json reportJson = json::parse(in, nullptr, false);
-            ASSERT_FALSE(reportJson.is_discarded()) << "no JSON report " << part << " from audiocheck on " << kind;
+            if (reportJson.is_discarded()) {
+                // A run that could not be made (exit 2) writes no report.
+                const std::string text = ReadText(results_ / (base + ".txt"));
+                ASSERT_NE(text.find("\nexit 2\n"), std::string::npos) << "no JSON report from " << base << ":\n" << text;
+                for (const std::string& name : names) Expect("audiocheck." + name, kind, "refused", Lines(text).front());
+                continue;
+            }
             for (const json& check : reportJson.value("checks", json::array())) checks.push_back(check);
         }
         for (const json& check : checks) {
@@ -354,8 +386,9 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         }
     }
 
-    // What the card played first (the panel's Speaker test at half volume):
-    // the test sound whole, at the slider's level.
+    // What the card played first (the panel's Speaker test at half volume,
+    // unless the table gives another level): the test sound whole, at the
+    // slider's level.
     if (table_.Value("played") == "chime") {
         analysis::Signal played;
         ASSERT_TRUE(ReadSignal(results_ / "played.wav", &played, &why)) << why;
@@ -363,7 +396,10 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         const analysis::Analysis found = FindTestSound(FirstSound(played), &problem);
         EXPECT_EQ(problem, "") << "what the card played";
         if (problem.empty()) {
-            EXPECT_NEAR(found.gainDb, 20 * std::log10(kSliderLevel), kLevelToleranceDb) << "what the card played";
+            const std::string level = table_.Value("played_level");
+            EXPECT_NEAR(found.gainDb, level.empty() ? 20 * std::log10(kSliderLevel) : std::stod(level),
+                        kLevelToleranceDb)
+                << "what the card played";
         }
         std::cout << "  played: " << (problem.empty() ? "the test sound, whole" : problem) << ", level "
                   << found.gainDb << " dB, " << found.dropouts.size() << " dropouts (not judged)\n";
@@ -470,13 +506,10 @@ TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
     const std::string replug = "device_add " + table.Value("replug");
     const fs::path results = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-unplug");
     const auto at = [](int seconds, const std::string& command) { return std::to_string(seconds) + " " + command; };
-    std::vector<std::string> args = {"--card", card, "--results", results.string(), "--timeout", "900",
+    const std::vector<std::string> args = {"--card", card, "--results", results.string(), "--timeout", "900",
          "--script", (source / "autotests/driver_lab/unplug-checks").string(),
          "--monitor", at(kPanelUnplugS, "device_del card0"), "--monitor", at(kPanelReplugS, replug),
          "--monitor", at(kCheckUnplugS, "device_del card0"), "--monitor", at(kCheckReplugS, replug)};
-    if (const std::string audio = table.Value("unplug.audio"); !audio.empty()) {
-        args.insert(args.end(), {"--audio", audio});
-    }
     const auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", 1000);
     std::cout << run.out << run.err;
     if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;

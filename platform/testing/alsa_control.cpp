@@ -6,14 +6,13 @@
 
 namespace tp::testing {
 
-unsigned AlsaUnderrunCount() { return wave::alsa::CurrentXrunCounts().underruns; }
-unsigned AlsaOverrunCount() { return wave::alsa::CurrentXrunCounts().overruns; }
-void ResetAlsaXrunCounts() { wave::alsa::ResetXrunCounts(); }
 void StallNextAlsaPlaybackRound(unsigned ms) { wave::alsa::StallNextPlaybackRound(ms); }
 void SuspendAlsaCards() { wave::alsa::SuspendCards(); }
 void ResumeAlsaCards() { wave::alsa::ResumeCards(); }
 unsigned AlsaSuspendsMet() { return wave::alsa::SuspendsMet(); }
 void RemoveOpenAlsaCards() { wave::alsa::RemoveOpenCards(); }
+void WatchAlsaPcmCalls(std::function<void(AlsaPcmCall)> watch) { wave::alsa::WatchPcmCalls(std::move(watch)); }
+unsigned AlsaPcmCallsUnanswered() { return wave::alsa::PcmCallsUnanswered(); }
 void ResetAlsaNoDeviceNotice() { wave::alsa::ResetNoDeviceNotice(); }
 std::string AlsaNoDeviceNotice() { return wave::alsa::NoDeviceNotice(); }
 

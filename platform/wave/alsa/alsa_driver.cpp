@@ -119,13 +119,26 @@ std::optional<AlsaDevice> DescribePcm(const std::string& name, bool capture) {
     int err = 0;
     PcmHandle pcm = OpenForProbe(name, capture, &err);
     if (!pcm) return std::nullopt;
+    struct Described {
+        bool null = false;
+        std::string text;
+    };
+    auto described = std::make_shared<Described>();
+    if (pcm->Call([described, name](snd_pcm_t* p) -> long {
+            described->null = snd_pcm_type(p) == SND_PCM_TYPE_NULL;
+            described->text = DescriptionOf(p, name);
+            return 0;
+        }) < 0) {
+        return std::nullopt;  // it stopped answering
+    }
     // The null plugin swallows and invents sound: a panel that passed it
     // would pass a machine with no sound at all.
-    if (snd_pcm_type(pcm.get()) == SND_PCM_TYPE_NULL) return std::nullopt;
+    if (described->null) return std::nullopt;
     AlsaDevice device;
     device.pcmName = name;
-    device.name = WideFromUtf8(DescriptionOf(pcm.get(), name), kNameLimit);
-    device.formats = ProbeStandardFormats(pcm.get(), &device.channels);
+    device.name = WideFromUtf8(described->text, kNameLimit);
+    device.formats = ProbeStandardFormats(*pcm, &device.channels);
+    if (!pcm->Answering()) return std::nullopt;
     return device;
 }
 
@@ -283,7 +296,7 @@ MMRESULT AlsaDriver::Open(Direction direction, UINT device, const WAVEFORMATEX& 
     // The server's wake-up is taken here, before the caller's clock runs:
     // its waits then measure the device, not the server's idle stall.
     std::uint64_t silenceFrames = 0;
-    if (MMRESULT mr = StartAndWaitForServer(pcm.get(), IsCapture(direction), setup, pcmFormat,
+    if (MMRESULT mr = StartAndWaitForServer(*pcm, IsCapture(direction), setup, pcmFormat,
                                             kServerWakeLimitMs, &silenceFrames);
         mr != MMSYSERR_NOERROR) {
         return mr;

@@ -4,13 +4,12 @@
 #include <cerrno>
 #include <chrono>
 
+#include "kernel/clock.h"
 #include "wave/alsa/alsa_faults.h"
 
 namespace tp::wave::alsa {
 
 namespace {
-std::atomic<unsigned> g_underruns{0};
-std::atomic<unsigned> g_overruns{0};
 std::atomic<unsigned> g_stallMs{0};
 
 // A stuck PCM must not hold a thread forever: the waits re-check their state
@@ -32,15 +31,6 @@ int NoProgressPauseMs(const PcmSetup& setup, const PcmFormat& format) {
     return std::max(1, shortBuffer ? periodMs / 2 : periodMs);
 }
 }  // namespace
-
-XrunCounts CurrentXrunCounts() {
-    return XrunCounts{g_underruns.load(), g_overruns.load()};
-}
-
-void ResetXrunCounts() {
-    g_underruns = 0;
-    g_overruns = 0;
-}
 
 void StallNextPlaybackRound(unsigned ms) { g_stallMs = ms; }
 
@@ -89,6 +79,26 @@ MMRESULT QueuedStream<Block>::Close() {
 }
 
 template <typename Block>
+void QueuedStream<Block>::Info(StreamInfo* info) {
+    // What the card runs, which the samples are converted to and from.
+    const snd_pcm_format_t native =
+        setup_.layout.sample != SND_PCM_FORMAT_UNKNOWN ? setup_.layout.sample : format_.sample;
+    info->sampleFormat = snd_pcm_format_name(native);
+    info->rate = format_.rate;
+    info->channels = format_.channels;
+    info->periodFrames = static_cast<unsigned>(setup_.periodFrames);
+    info->bufferFrames = static_cast<unsigned>(setup_.bufferFrames);
+    std::lock_guard lock(mutex_);
+    (pcm_->Stream() == SND_PCM_STREAM_CAPTURE ? info->overruns : info->underruns) = xruns_;
+    info->firstFrameMs = firstFrameMs_;
+}
+
+template <typename Block>
+double QueuedStream<Block>::MsFromNow(double frames) const {
+    return kernel::PlatformNowMs() + frames * 1000.0 / format_.rate * kernel::ClockSpeed();
+}
+
+template <typename Block>
 template <typename Served>
 MMRESULT QueuedStream<Block>::Ask(bool* request, Served served) {
     std::vector<Done> back;
@@ -130,7 +140,7 @@ void QueuedStream<Block>::Report(const std::vector<Done>& done) const {
 
 template <typename Block>
 bool QueuedStream<Block>::SeeRemoval(int error, std::vector<Done>* done) {
-    if (!IsRemoval(pcm_.get(), error)) return false;
+    if (!pcm_->IsRemoval(error)) return false;
     removed_ = true;
     failed_ = true;
     suspended_ = false;
@@ -141,7 +151,7 @@ bool QueuedStream<Block>::SeeRemoval(int error, std::vector<Done>* done) {
 
 template <typename Block>
 bool QueuedStream<Block>::ResumeStep() {
-    const int woke = TryResume(pcm_.get());
+    const int woke = pcm_->TryResume();
     std::vector<Done> done;
     {
         std::lock_guard lock(mutex_);
@@ -230,11 +240,11 @@ void PlaybackStream::Run() {
 
 std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
     std::vector<Done> done;
-    snd_pcm_t* p = pcm_.get();
+    BoundedPcm& p = *pcm_;
     const unsigned fb = format_.frameBytes;
     const auto scratchFrames = static_cast<snd_pcm_uframes_t>(setup_.periodFrames);
 
-    snd_pcm_sframes_t avail = AvailUpdate(p);
+    snd_pcm_sframes_t avail = p.AvailUpdate();
     if (avail < 0) {
         Recover(static_cast<int>(avail), &done);
         return done;
@@ -252,6 +262,7 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
                 continue;
             }
             chunk = std::min(chunk, left);
+            if (firstFrameMs_ < 0 && !firstFrame_) firstFrame_ = framesWritten_;
             ApplyVolume(block->data + block->written, scratch_.data(), chunk, format_,
                         volume_->load());
             native_.Encode(scratch_.data(), chunk);
@@ -280,20 +291,26 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
             }
         }
     }
-    if (active_ && snd_pcm_state(p) == SND_PCM_STATE_PREPARED) {
-        const int err = snd_pcm_start(p);
+    if (active_ && p.State() == SND_PCM_STATE_PREPARED) {
+        const int err = p.Start();
         if (err < 0) {
             Recover(err, &done);
             return done;
         }
     }
     snd_pcm_sframes_t delay = 0;
-    const int err = snd_pcm_delay(p, &delay);
+    const int err = p.Delay(&delay);
     if (err < 0) {
         Recover(err, &done);
         return done;
     }
     const auto queued = static_cast<std::uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0));
+    if (firstFrame_ && p.State() == SND_PCM_STATE_RUNNING) {
+        // The frame written last meets the device `delay` frames from now.
+        firstFrameMs_ = MsFromNow(static_cast<double>(delay) -
+                                  static_cast<double>(framesWritten_ - *firstFrame_));
+        firstFrame_.reset();
+    }
     CollectPlayed(framesWritten_ > queued ? framesWritten_ - queued : 0, &done);
     return done;
 }
@@ -307,10 +324,11 @@ void PlaybackStream::Recover(int error, std::vector<Done>* done) {
     }
     if (error == -EPIPE) {
         // The card ran dry: whatever was written has been played.
-        ++g_underruns;
+        ++xruns_;
+        CountUnderrun();
         CollectPlayed(framesWritten_, done);
     }
-    if (snd_pcm_recover(pcm_.get(), error, 1) < 0) {
+    if (pcm_->Recover(error) < 0) {
         // The PCM is gone (the server went away, the card was removed). Its
         // blocks stay queued, so the caller's wait runs out instead of
         // hearing of a sound that was never played; Reset hands them back.
@@ -323,6 +341,7 @@ void PlaybackStream::Recover(int error, std::vector<Done>* done) {
 
 void PlaybackStream::Restart() {
     framesWritten_ = 0;
+    firstFrame_.reset();
     for (Block& b : blocks_) b.endFrame = 0;
     active_ = false;
 }
@@ -338,12 +357,13 @@ void PlaybackStream::CollectPlayed(std::uint64_t playedFrames, std::vector<Done>
 void PlaybackStream::StopPcm() {
     awaitingFirstBlock_ = false;
     if (active_ || suspended_) {
-        snd_pcm_drop(pcm_.get());
-        snd_pcm_prepare(pcm_.get());
+        pcm_->Drop();
+        pcm_->Prepare();
         active_ = false;
         suspended_ = false;
     }
     framesWritten_ = 0;
+    firstFrame_.reset();
 }
 
 // ---- capture --------------------------------------------------------------
@@ -424,7 +444,7 @@ void CaptureStream::Run() {
 
 std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
     std::vector<Done> done;
-    snd_pcm_t* p = pcm_.get();
+    BoundedPcm& p = *pcm_;
     const unsigned fb = format_.frameBytes;
     const auto full = [fb](const Block& b) { return b.length - b.filled < fb; };
 
@@ -434,17 +454,23 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
         blocks_.pop_front();
     }
     if (!running_) {
-        const int err = snd_pcm_start(p);
+        const int err = p.Start();
         if (err < 0) {
             Recover(err, &done);
             return done;
         }
         running_ = true;
     }
-    snd_pcm_sframes_t avail = AvailUpdate(p);
+    snd_pcm_sframes_t avail = p.AvailUpdate();
     if (avail < 0) {
         Recover(static_cast<int>(avail), &done);
         return done;
+    }
+    if (firstFrameMs_ < 0 && avail > 0 && !blocks_.empty()) {
+        // The oldest frame not read, the recording's first, was taken
+        // `delay` frames ago.
+        snd_pcm_sframes_t delay = 0;
+        if (p.Delay(&delay) >= 0) firstFrameMs_ = MsFromNow(-static_cast<double>(delay));
     }
     while (avail > 0) {
         // Started with no block to fill: the sound is lost, as on any card.
@@ -479,14 +505,14 @@ void CaptureStream::DropUntilStart(bool* moved, std::vector<Done>* done) {
     // Read and dropped, so that the PCM neither overruns nor stops, and the
     // server stays awake for the recording. What is there now, no more: a
     // PCM that always has sound (the null one) must not keep the thread.
-    snd_pcm_sframes_t avail = AvailUpdate(pcm_.get());
+    snd_pcm_sframes_t avail = pcm_->AvailUpdate();
     if (avail < 0) {
         Recover(static_cast<int>(avail), done);
         return;
     }
     while (avail > 0) {
         const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup_.periodFrames);
-        const snd_pcm_sframes_t got = native_.ReadFrom(pcm_.get(), chunk);
+        const snd_pcm_sframes_t got = native_.ReadFrom(*pcm_, chunk);
         if (got == -EAGAIN || got == 0) return;
         if (got < 0) {
             Recover(static_cast<int>(got), done);
@@ -503,15 +529,18 @@ void CaptureStream::Recover(int error, std::vector<Done>* done) {
         suspended_ = true;  // woken by the thread outside the lock (ResumeStep)
         return;
     }
-    if (error == -EPIPE) ++g_overruns;
+    if (error == -EPIPE) {
+        ++xruns_;
+        CountOverrun();
+    }
     running_ = false;  // recovery prepares the PCM; the next round starts it again
-    if (snd_pcm_recover(pcm_.get(), error, 1) < 0) failed_ = true;
+    if (pcm_->Recover(error) < 0) failed_ = true;
 }
 
 void CaptureStream::StopPcm() {
     if (running_ || suspended_) {
-        snd_pcm_drop(pcm_.get());
-        snd_pcm_prepare(pcm_.get());
+        pcm_->Drop();
+        pcm_->Prepare();
         running_ = false;
         suspended_ = false;
     }
