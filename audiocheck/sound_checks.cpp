@@ -103,6 +103,12 @@ analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX
     return analysis::SignalFromPcm({data, size}, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
 }
 
+std::string TooShortFor(const Options& options, double soundMs, const std::string& what) {
+    if (options.durationMs >= soundMs + kPlayDelayMs) return "";
+    return "a recording of " + Ms(options.durationMs) + " cannot hold " + what + " (" + Ms(soundMs) +
+           ", played " + Ms(kPlayDelayMs) + " after it starts): make --duration longer";
+}
+
 Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<BYTE> sound,
                           const analysis::Signal& lookFor) {
     const Options& options = run.options;
