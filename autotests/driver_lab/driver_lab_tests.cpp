@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,7 +120,7 @@ std::string ExpectedReportLine(const std::string& product, DWORD formats) {
 // --- audiocheck ----------------------------------------------------------
 
 struct Judged {
-    std::string verdict;  // pass or fail
+    std::string verdict;  // pass or fail; silent: a microphone recording whole but silent
     std::string note;     // what was not judged, and why
 };
 
@@ -173,6 +174,14 @@ Judged JudgeCheck(const json& check) {
         const double latency = Number(details, "latency_ms", -1);
         const bool ok = Flag(details, "played") && latency >= 0;
         return {ok ? "pass" : "fail", "latency " + std::to_string(static_cast<int>(latency)) + " ms not judged"};
+    }
+    if (name == "microphone" && !passed) {
+        // A card that records silence (the dummy) still shows whether its
+        // recording came back whole: "silent" when every frame did.
+        const json sound = details.value("sound", json::object());
+        const bool whole = Number(details, "frames_recorded", -1) == Number(details, "frames_expected", -2);
+        const bool silent = Number(sound, "rms_dbfs", 0) <= Number(details, "silence_floor_dbfs", -50);
+        return {whole && silent ? "silent" : "fail", ""};
     }
     if (name == "duplex") {
         const json sound = details.value("sound", json::object());
@@ -400,6 +409,165 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
 INSTANTIATE_TEST_SUITE_P(Cards, DriverLab, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<LabCase>& param) {
                              std::string name = param.param.arch + "_" + param.param.card;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
+
+// --- A card unplugged mid-sound -----------------------------------------
+
+// Host seconds after the guest's script started at which the monitor takes
+// the card away and plugs it back: first under the panel's long sound, then
+// under audiocheck's. Wide apart, so that a slow guest (a panel may take 10 s
+// to start on a busy host) still meets each unplug inside the sound it is
+// meant for.
+constexpr int kPanelUnplugS = 40, kPanelReplugS = 50, kCheckUnplugS = 110, kCheckReplugS = 120;
+
+// "gone" and "back" times (guest uptime) from unplug-card.log.
+std::vector<std::pair<std::string, double>> CardEvents(const fs::path& log) {
+    std::vector<std::pair<std::string, double>> events;
+    for (const std::string& line : Lines(ReadText(log))) {
+        std::istringstream in(line);
+        std::string what;
+        double at = 0;
+        if (in >> what >> at) events.emplace_back(what, at);
+    }
+    return events;
+}
+
+// A line of unplug-panel.out: its uptime, then what the panel wrote (or
+// "> " and what was sent).
+struct TimedLine {
+    double at = 0;
+    std::string text;
+};
+std::vector<TimedLine> TimedLines(const fs::path& path) {
+    std::vector<TimedLine> out;
+    for (const std::string& line : Lines(ReadText(path))) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        out.push_back({std::atof(line.substr(0, space).c_str()), line.substr(space + 1)});
+    }
+    return out;
+}
+
+bool IsVerdict(const std::string& text) {
+    return text.rfind("text 1010 \"Passed: ", 0) == 0 || text.rfind("text 1010 \"FAILED: ", 0) == 0 ||
+           text.rfind("text 1010 \"Failed: ", 0) == 0;
+}
+
+std::vector<std::string> UnplugCards() {
+    std::vector<std::string> cards;
+    std::istringstream in(TP_LAB_UNPLUG_CARDS);
+    for (std::string card; std::getline(in, card, ',');) cards.push_back(card);
+    return cards;
+}
+
+// The panel's lines across the first unplug: the recording it met failed
+// with the removal's code on the trail and no time-out, and the same process
+// passed once the card was back.
+void JudgePanelAcrossUnplug(const fs::path& results, const std::vector<std::pair<std::string, double>>& events) {
+    const TimedLine* removedVerdict = nullptr;
+    const TimedLine* lastVerdict = nullptr;
+    const auto panel = TimedLines(results / "unplug-panel.out");
+    for (const TimedLine& line : panel) {
+        if (!IsVerdict(line.text)) continue;
+        if (!removedVerdict && line.at >= events[0].second) removedVerdict = &line;
+        lastVerdict = &line;
+    }
+    ASSERT_NE(removedVerdict, nullptr) << "the panel gave no verdict after the unplug";
+    EXPECT_NE(removedVerdict->text.find("Failed: Microphone Test"), std::string::npos)
+        << "the test the unplug met: " << removedVerdict->text;
+    std::cout << "  panel: " << removedVerdict->text << ", " << removedVerdict->at - events[0].second
+              << " s after the card went away (not judged)\n";
+    const std::string trail = ReadText(results / "unplug-panel.trail");
+    EXPECT_NE(trail.find("RecordWaveBuffer failed. mr=00000006"), std::string::npos)
+        << "the removal's code is not on the trail:\n" << trail;
+    EXPECT_EQ(trail.find("Timeout waiting for capture"), std::string::npos) << trail;
+    ASSERT_NE(lastVerdict, removedVerdict) << "no test after the card came back";
+    EXPECT_GT(lastVerdict->at, events[1].second);
+    EXPECT_NE(lastVerdict->text.find("Passed: "), std::string::npos) << "after the replug: " << lastVerdict->text;
+}
+
+class DriverLabUnplug : public ::testing::TestWithParam<std::string> {};
+
+// The removal ends the test at once with its own verdict (the panel's
+// FAILED, with the removal's code on its trail where the program prints
+// it; audiocheck's "the device was removed"), and once the card is back the
+// same panel process passes again. The delays are printed, not judged: the
+// cause is.
+TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
+    const std::string card = GetParam();
+    const fs::path source = TP_SOURCE_DIR;
+    CardTable table;
+    std::string why;
+    ASSERT_TRUE(table.Load((source / "autotests/driver_lab/cards" / (card + ".conf")).string(), &why)) << why;
+    const std::string replug = "device_add " + table.Value("replug");
+    const fs::path results = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-unplug");
+    const auto at = [](int seconds, const std::string& command) { return std::to_string(seconds) + " " + command; };
+    const std::vector<std::string> args = {"--card", card, "--results", results.string(), "--timeout", "900",
+         "--script", (source / "autotests/driver_lab/unplug-checks").string(),
+         "--monitor", at(kPanelUnplugS, "device_del card0"), "--monitor", at(kPanelReplugS, replug),
+         "--monitor", at(kCheckUnplugS, "device_del card0"), "--monitor", at(kCheckReplugS, replug)};
+    const auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", 1000);
+    std::cout << run.out << run.err;
+    if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
+    SCOPED_TRACE("results in " + results.string());
+
+    const auto events = CardEvents(results / "unplug-card.log");
+    ASSERT_GE(events.size(), 4u) << "the card did not go away and come back twice";
+    ASSERT_EQ(events[0].first, "gone");
+    ASSERT_EQ(events[1].first, "back");
+    ASSERT_EQ(events[2].first, "gone");
+
+    // The panel (on a card with an input): the verdict of the recording the
+    // unplug met, then the one after the card came back, in the same process.
+    if (table.Value("unplug.sound") == "microphone") JudgePanelAcrossUnplug(results, events);
+
+    // audiocheck: the run that the second unplug met says so; a run after
+    // the card came back passes. The runs before it are printed only: on a
+    // busy host a guest's USB stream may come back late.
+    const int runs = std::atoi(ReadText(results / "unplug-audiocheck.count").c_str());
+    ASSERT_GE(runs, 2);
+    int metBy = 0;
+    for (int n = 1; n < runs && metBy == 0; ++n) {
+        const std::string text = ReadText(results / ("unplug-audiocheck-" + std::to_string(n) + ".txt"));
+        double started = 0, ended = 0;
+        std::sscanf(text.c_str(), "start %lf", &started);
+        const auto exitAt = text.rfind("exit ");
+        if (exitAt != std::string::npos) std::sscanf(text.c_str() + exitAt, "exit %*d %lf", &ended);
+        if (started <= events[2].second && events[2].second <= ended) {
+            metBy = n;
+        } else {
+            std::cout << "  audiocheck run " << n << " (not judged): " << text.substr(0, exitAt) << "\n";
+        }
+    }
+    ASSERT_NE(metBy, 0) << "no audiocheck run was going on when the card went away";
+    std::ifstream metReport(results / ("unplug-audiocheck-" + std::to_string(metBy) + ".json"));
+    const json met = json::parse(metReport, nullptr, false);
+    ASSERT_FALSE(met.is_discarded()) << "no report from the run the unplug met";
+    bool said = false;
+    for (const json& check : met.value("checks", json::array())) {
+        const std::string message = Text(check, "message");
+        std::cout << "  audiocheck run " << metBy << ", the unplug's: " << Text(check, "name") << ": " << message << "\n";
+        // Met mid-sound the device was removed; met before its open, it did not open.
+        said = said || (!Flag(check, "passed") && (message.find("the device was removed") != std::string::npos ||
+                                                   message.find("Open failed") != std::string::npos));
+    }
+    EXPECT_TRUE(said) << "the run the unplug met did not say the device was removed";
+    std::ifstream lastReport(results / ("unplug-audiocheck-" + std::to_string(runs) + ".json"));
+    const json last = json::parse(lastReport, nullptr, false);
+    ASSERT_FALSE(last.is_discarded()) << "no report from the run after the replug";
+    for (const json& check : last.value("checks", json::array())) {
+        EXPECT_TRUE(Flag(check, "passed")) << "after the replug: " << Text(check, "message");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, DriverLabUnplug, ::testing::ValuesIn(UnplugCards()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
                              for (char& c : name) {
                                  if (c == '-') c = '_';
                              }
