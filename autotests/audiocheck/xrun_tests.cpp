@@ -130,7 +130,9 @@ TEST_F(Xruns, AStallIsNoLatency) {
     const json report = json::parse(ReadFileBytes(Path("report.json")));
     const json& details = report["checks"][0]["details"];
     EXPECT_EQ(details["streams"]["playback"]["underruns"], 1);
-    EXPECT_LT(details["latency_ms"].get<double>(), 2.0) << details.dump();
+    // Far below the 500 ms stall, with room for a slow machine or an
+    // emulator between the first write and the device's first frame.
+    EXPECT_LT(details["latency_ms"].get<double>(), 100.0) << details.dump();
     EXPECT_GE(details["elapsed_ms"].get<double>() - details["sound_ms"].get<double>(), 450.0) << details.dump();
 }
 
