@@ -9,11 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "checks.h"
-#include "device_setup.h"
-#include "loopback.h"
+#include "check_on_server.h"
 #include "testing/alsa_control.h"
-#include "testing/kernel_control.h"
 
 namespace {
 
@@ -25,16 +22,7 @@ struct RemovalCase {
     int nth;
 };
 
-class RemovedCardCheck : public ::testing::TestWithParam<RemovalCase> {
-protected:
-    void SetUp() override {
-        const std::string state = tp::loopback::ServerState();
-        if (state != "ready") GTEST_SKIP() << "no private sound server: " << state;
-        tp::testing::ResetKernelControls();  // real time: the sound sets the pace
-        tp::loopback::UseTestServer();
-    }
-    void TearDown() override { tp::testing::WatchAlsaPcmCalls(nullptr); }
-};
+using RemovedCardCheck = tp::loopback::CheckOnServer<RemovalCase>;
 
 // A recording far longer than the moment of the removal: a check that waited
 // for its streams, or analysed the recording, would be seen in its time.
@@ -42,23 +30,15 @@ constexpr unsigned kRecordingMs = 20000;
 
 TEST_P(RemovedCardCheck, FailsSayingSoAtOnce) {
     const RemovalCase& c = GetParam();
-    audiocheck::Options options;
-    options.driver = "alsa";
-    options.durationMs = kRecordingMs;
-    options.checks = {c.check};
-    std::string driver, error;
-    ASSERT_TRUE(audiocheck::SetUpDevices(options, &driver, &error)) << error;
-    audiocheck::Progress progress(false);
-    audiocheck::CheckRun run{options, progress, std::nullopt, {}};
-
     std::atomic<int> left{c.nth};
     std::atomic<std::chrono::steady_clock::time_point> removedAt{};
-    tp::testing::WatchAlsaPcmCalls([&](AlsaPcmCall made) {
-        if (made != c.call || left.fetch_sub(1) != 1) return;
-        removedAt = std::chrono::steady_clock::now();
-        tp::testing::RemoveOpenAlsaCards();
+    const audiocheck::CheckResult result = RunCheck(c.check, kRecordingMs, [&] {
+        tp::testing::WatchAlsaPcmCalls([&](AlsaPcmCall made) {
+            if (made != c.call || left.fetch_sub(1) != 1) return;
+            removedAt = std::chrono::steady_clock::now();
+            tp::testing::RemoveOpenAlsaCards();
+        });
     });
-    const audiocheck::CheckResult result = audiocheck::RunCheck(c.check, run);
     tp::testing::WatchAlsaPcmCalls(nullptr);
     ASSERT_LE(left.load(), 0) << "the check ended before the removal: " << result.message;
     const double seconds =
