@@ -417,23 +417,37 @@ INSTANTIATE_TEST_SUITE_P(Cards, DriverLab, ::testing::ValuesIn(Cases()),
 
 // --- A card unplugged mid-sound -----------------------------------------
 
-// Host seconds after the guest's script started at which the monitor takes
-// the card away and plugs it back: first under the panel's long sound, then
-// under audiocheck's. Wide apart, so that a slow guest (a panel may take 10 s
-// to start on a busy host) still meets each unplug inside the sound it is
-// meant for.
-constexpr int kPanelUnplugS = 40, kPanelReplugS = 50, kCheckUnplugS = 110, kCheckReplugS = 120;
+// How long the unplug checks' long recordings last (unplug-checks): a
+// verdict before that came from the removal, not from the recording's end or
+// a time-out, however slow the host.
+constexpr double kUnplugRecordingS = 20;
 
-// "gone" and "back" times (guest uptime) from unplug-card.log.
-std::vector<std::pair<std::string, double>> CardEvents(const fs::path& log) {
-    std::vector<std::pair<std::string, double>> events;
+// One unplug of unplug-card.log (guest uptime): when the guest asked for
+// it, when the card went, when the replug was asked for and when the card
+// was back.
+struct Unplug {
+    double asked = 0, gone = 0, replugAsked = 0, back = 0;
+};
+std::vector<Unplug> Unplugs(const fs::path& log, std::string* why) {
+    std::vector<Unplug> unplugs;
+    const std::vector<std::string> order = {"unplug", "gone", "replug", "back"};
+    std::size_t next = 0;
     for (const std::string& line : Lines(ReadText(log))) {
         std::istringstream in(line);
         std::string what;
         double at = 0;
-        if (in >> what >> at) events.emplace_back(what, at);
+        if (!(in >> what >> at)) continue;
+        if (what != order[next % 4]) {
+            *why = "\"" + line + "\" where \"" + order[next % 4] + "\" was due";
+            return {};
+        }
+        if (next % 4 == 0) unplugs.emplace_back();
+        Unplug& u = unplugs.back();
+        (next % 4 == 0 ? u.asked : next % 4 == 1 ? u.gone : next % 4 == 2 ? u.replugAsked : u.back) = at;
+        ++next;
     }
-    return events;
+    if (next % 4 != 0) *why = "it ends before the card was back";
+    return unplugs;
 }
 
 // A line of unplug-panel.out: its uptime, then what the panel wrote (or
@@ -457,122 +471,206 @@ bool IsVerdict(const std::string& text) {
            text.rfind("text 1010 \"Failed: ", 0) == 0;
 }
 
-std::vector<std::string> UnplugCards() {
+// The cards of a list that CMake joined with commas.
+std::vector<std::string> CardList(const std::string& joined) {
     std::vector<std::string> cards;
-    std::istringstream in(TP_LAB_UNPLUG_CARDS);
+    std::istringstream in(joined);
     for (std::string card; std::getline(in, card, ',');) cards.push_back(card);
     return cards;
 }
 
-// The panel's lines across the first unplug: the recording it met failed
-// with the removal's code on the trail and no time-out, and the same process
-// passed once the card was back.
-void JudgePanelAcrossUnplug(const fs::path& results, const std::vector<std::pair<std::string, double>>& events) {
+// Boots `card` on x86-64 with one of the lab's guest scripts instead of its
+// checks; the results in results/x86_64-CARD-SUFFIX. What the run said is
+// printed.
+tp::testing::ProgramOutcome RunGuestScript(const std::string& card, const std::string& script,
+                                           const std::string& suffix, fs::path* results) {
+    const fs::path source = TP_SOURCE_DIR;
+    *results = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-" + suffix);
+    const std::vector<std::string> args = {"--card", card, "--results", results->string(), "--timeout", "600",
+                                           "--script", (source / "autotests/driver_lab" / script).string()};
+    auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", 700);
+    std::cout << run.out << run.err;
+    return run;
+}
+
+CardTable TableOf(const std::string& card) {
+    CardTable table;
+    std::string why;
+    EXPECT_TRUE(table.Load(std::string(TP_SOURCE_DIR) + "/autotests/driver_lab/cards/" + card + ".conf", &why)) << why;
+    return table;
+}
+
+std::string CardCaseName(const ::testing::TestParamInfo<std::string>& param) {
+    std::string name = param.param;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
+// The panel's lines across the unplug: the recording it met failed with the
+// removal's code on the trail and no time-out, before the recording would
+// have ended, and the same process passed once the card was back.
+void JudgePanelAcrossUnplug(const fs::path& results, const Unplug& unplug) {
+    const TimedLine* recording = nullptr;
     const TimedLine* removedVerdict = nullptr;
     const TimedLine* lastVerdict = nullptr;
     const auto panel = TimedLines(results / "unplug-panel.out");
     for (const TimedLine& line : panel) {
+        if (!recording && line.text.rfind("text 1010 \"Recording for ", 0) == 0) recording = &line;
         if (!IsVerdict(line.text)) continue;
-        if (!removedVerdict && line.at >= events[0].second) removedVerdict = &line;
+        if (!removedVerdict && line.at >= unplug.asked) removedVerdict = &line;
         lastVerdict = &line;
     }
+    ASSERT_NE(recording, nullptr) << "the panel's recording did not start";
     ASSERT_NE(removedVerdict, nullptr) << "the panel gave no verdict after the unplug";
     EXPECT_NE(removedVerdict->text.find("Failed: Microphone Test"), std::string::npos)
         << "the test the unplug met: " << removedVerdict->text;
-    std::cout << "  panel: " << removedVerdict->text << ", " << removedVerdict->at - events[0].second
-              << " s after the card went away (not judged)\n";
+    EXPECT_LT(removedVerdict->at, recording->at + kUnplugRecordingS) << "the verdict waited for the recording's end";
+    std::cout << "  panel: " << removedVerdict->text << ", " << removedVerdict->at - unplug.asked
+              << " s after the unplug was asked for, the card gone from /dev/snd after "
+              << unplug.gone - unplug.asked << " s (not judged: the guest's time follows the host's load)\n";
     const std::string trail = ReadText(results / "unplug-panel.trail");
     EXPECT_NE(trail.find("RecordWaveBuffer failed. mr=00000006"), std::string::npos)
         << "the removal's code is not on the trail:\n" << trail;
     EXPECT_EQ(trail.find("Timeout waiting for capture"), std::string::npos) << trail;
     ASSERT_NE(lastVerdict, removedVerdict) << "no test after the card came back";
-    EXPECT_GT(lastVerdict->at, events[1].second);
+    EXPECT_GT(lastVerdict->at, unplug.back);
     EXPECT_NE(lastVerdict->text.find("Passed: "), std::string::npos) << "after the replug: " << lastVerdict->text;
+}
+
+// An audiocheck run of unplug-checks: its report, and its start and end
+// (guest uptime) from its .txt.
+struct CheckRunOfGuest {
+    json report;
+    double started = 0, ended = 0;
+    std::string text;
+};
+CheckRunOfGuest ReadGuestRun(const fs::path& results, const std::string& name) {
+    CheckRunOfGuest run;
+    run.text = ReadText(results / ("unplug-audiocheck-" + name + ".txt"));
+    std::sscanf(run.text.c_str(), "start %lf", &run.started);
+    const auto exitAt = run.text.rfind("exit ");
+    if (exitAt != std::string::npos) std::sscanf(run.text.c_str() + exitAt, "exit %*d %lf", &run.ended);
+    std::ifstream in(results / ("unplug-audiocheck-" + name + ".json"));
+    run.report = json::parse(in, nullptr, false);
+    return run;
 }
 
 class DriverLabUnplug : public ::testing::TestWithParam<std::string> {};
 
-// The removal ends the test at once with its own verdict (the panel's
-// FAILED, with the removal's code on its trail where the program prints
-// it; audiocheck's "the device was removed"), and once the card is back the
-// same panel process passes again. The delays are printed, not judged: the
-// cause is.
+// The guest unplugs the card (QEMU's monitor, at its own request) once a
+// long sound runs on it: the removal ends the test at once with its own
+// verdict (the panel's FAILED, with the removal's code on its trail;
+// audiocheck's "the device was removed"), and once the card is back the
+// same panel process passes again, as does a new audiocheck run. How long
+// each verdict took is printed; what is judged is that it came from the
+// removal, before the sound would have ended.
 TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
     const std::string card = GetParam();
-    const fs::path source = TP_SOURCE_DIR;
-    CardTable table;
+    const CardTable table = TableOf(card);
     std::string why;
-    ASSERT_TRUE(table.Load((source / "autotests/driver_lab/cards" / (card + ".conf")).string(), &why)) << why;
-    const std::string replug = "device_add " + table.Value("replug");
-    const fs::path results = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-unplug");
-    const auto at = [](int seconds, const std::string& command) { return std::to_string(seconds) + " " + command; };
-    const std::vector<std::string> args = {"--card", card, "--results", results.string(), "--timeout", "900",
-         "--script", (source / "autotests/driver_lab/unplug-checks").string(),
-         "--monitor", at(kPanelUnplugS, "device_del card0"), "--monitor", at(kPanelReplugS, replug),
-         "--monitor", at(kCheckUnplugS, "device_del card0"), "--monitor", at(kCheckReplugS, replug)};
-    const auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", 1000);
-    std::cout << run.out << run.err;
+    fs::path results;
+    const auto run = RunGuestScript(card, "unplug-checks", "unplug", &results);
     if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
     SCOPED_TRACE("results in " + results.string());
 
-    const auto events = CardEvents(results / "unplug-card.log");
-    ASSERT_GE(events.size(), 4u) << "the card did not go away and come back twice";
-    ASSERT_EQ(events[0].first, "gone");
-    ASSERT_EQ(events[1].first, "back");
-    ASSERT_EQ(events[2].first, "gone");
+    // The panel (on a card with an input) meets the first unplug, audiocheck
+    // the last.
+    const bool panel = table.Value("unplug.sound") == "microphone";
+    const auto unplugs = Unplugs(results / "unplug-card.log", &why);
+    ASSERT_EQ(why, "") << "unplug-card.log";
+    ASSERT_EQ(unplugs.size(), panel ? 2u : 1u) << "the card did not go away and come back once per program";
+    if (panel) JudgePanelAcrossUnplug(results, unplugs[0]);
 
-    // The panel (on a card with an input): the verdict of the recording the
-    // unplug met, then the one after the card came back, in the same process.
-    if (table.Value("unplug.sound") == "microphone") JudgePanelAcrossUnplug(results, events);
-
-    // audiocheck: the run that the second unplug met says so; a run after
-    // the card came back passes. The runs before it are printed only: on a
-    // busy host a guest's USB stream may come back late.
-    const int runs = std::atoi(ReadText(results / "unplug-audiocheck.count").c_str());
-    ASSERT_GE(runs, 2);
-    int metBy = 0;
-    for (int n = 1; n < runs && metBy == 0; ++n) {
-        const std::string text = ReadText(results / ("unplug-audiocheck-" + std::to_string(n) + ".txt"));
-        double started = 0, ended = 0;
-        std::sscanf(text.c_str(), "start %lf", &started);
-        const auto exitAt = text.rfind("exit ");
-        if (exitAt != std::string::npos) std::sscanf(text.c_str() + exitAt, "exit %*d %lf", &ended);
-        if (started <= events[2].second && events[2].second <= ended) {
-            metBy = n;
-        } else {
-            std::cout << "  audiocheck run " << n << " (not judged): " << text.substr(0, exitAt) << "\n";
-        }
-    }
-    ASSERT_NE(metBy, 0) << "no audiocheck run was going on when the card went away";
-    std::ifstream metReport(results / ("unplug-audiocheck-" + std::to_string(metBy) + ".json"));
-    const json met = json::parse(metReport, nullptr, false);
-    ASSERT_FALSE(met.is_discarded()) << "no report from the run the unplug met";
+    const Unplug& last = unplugs.back();
+    const CheckRunOfGuest met = ReadGuestRun(results, "met");
+    ASSERT_FALSE(met.report.is_discarded()) << "no report from the run the unplug met:\n" << met.text;
+    ASSERT_LT(met.started, last.asked) << met.text;
     bool said = false;
-    for (const json& check : met.value("checks", json::array())) {
+    for (const json& check : met.report.value("checks", json::array())) {
         const std::string message = Text(check, "message");
-        std::cout << "  audiocheck run " << metBy << ", the unplug's: " << Text(check, "name") << ": " << message << "\n";
-        // Met mid-sound the device was removed; met before its open, it did not open.
+        // Met between two runs of the chime, the next open finds the card gone.
         said = said || (!Flag(check, "passed") && (message.find("the device was removed") != std::string::npos ||
-                                                   message.find("Open failed") != std::string::npos));
+                                                   message.find("its card was removed") != std::string::npos));
     }
-    EXPECT_TRUE(said) << "the run the unplug met did not say the device was removed";
-    std::ifstream lastReport(results / ("unplug-audiocheck-" + std::to_string(runs) + ".json"));
-    const json last = json::parse(lastReport, nullptr, false);
-    ASSERT_FALSE(last.is_discarded()) << "no report from the run after the replug";
-    for (const json& check : last.value("checks", json::array())) {
+    EXPECT_TRUE(said) << "the run the unplug met did not say the device was removed:\n" << met.text;
+    if (panel) {
+        EXPECT_LT(met.ended, met.started + kUnplugRecordingS) << "it waited for the recording's end";
+    }
+    std::cout << "  audiocheck: ended " << met.ended - last.asked
+              << " s after the unplug was asked for (not judged: the guest's time follows the host's load)\n"
+              << met.text;
+    const CheckRunOfGuest after = ReadGuestRun(results, "after");
+    ASSERT_FALSE(after.report.is_discarded()) << "no report from the run after the replug:\n" << after.text;
+    for (const json& check : after.report.value("checks", json::array())) {
         EXPECT_TRUE(Flag(check, "passed")) << "after the replug: " << Text(check, "message");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, DriverLabUnplug, ::testing::ValuesIn(UnplugCards()),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                             std::string name = param.param;
-                             for (char& c : name) {
-                                 if (c == '-') c = '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cards, DriverLabUnplug, ::testing::ValuesIn(CardList(TP_LAB_UNPLUG_CARDS)), CardCaseName);
+
+// --- A card starved of processor mid-sound -------------------------------
+
+class DriverLabStarved : public ::testing::TestWithParam<std::string> {};
+
+// 0.7 s of a real-time busy loop in the guest (starve-checks) under each
+// sound check: the card runs dry under the speaker check and overflows under
+// the recordings, each check fails naming its xruns with their count, and
+// what the card played (the speaker check's chime, the first sound) shows
+// the gap on the host. A busy host can only add xruns and gaps, never take
+// them away: these verdicts cannot flip on one; the message and the gap are
+// printed.
+TEST_P(DriverLabStarved, XrunsFailTheChecksWithTheirCountAndThePlayedSoundShowsTheGap) {
+    const std::string card = GetParam();
+    fs::path results;
+    const auto run = RunGuestScript(card, "starve-checks", "starve", &results);
+    if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
+    SCOPED_TRACE("results in " + results.string());
+
+    const std::string starved = ReadText(results / "starve.log");
+    const struct {
+        const char* check;
+        const char* stream;  // the one starved
+        const char* xruns;
+    } cases[] = {{"speaker", "playback", "underrun"}, {"microphone", "capture", "overrun"},
+                 {"duplex", "capture", "overrun"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.check);
+        EXPECT_NE(starved.find(std::string("starved ") + c.check + " until"), std::string::npos)
+            << "the guest was not starved:\n" << starved;
+        std::ifstream in(results / ("starve-" + std::string(c.check) + ".json"));
+        const json report = json::parse(in, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << ReadText(results / ("starve-" + std::string(c.check) + ".txt"));
+        ASSERT_EQ(report["checks"].size(), 1u);
+        const json& check = report["checks"][0];
+        const std::string message = Text(check, "message");
+        std::cout << "  " << c.check << ": " << message << "\n";
+        EXPECT_FALSE(Flag(check, "passed"));
+        EXPECT_NE(message.find(c.xruns), std::string::npos) << "the failure does not name the " << c.xruns << "s";
+        const json streams = check["details"].value("streams", json::object());
+        ASSERT_TRUE(streams.contains(c.stream)) << check.dump(2);
+        EXPECT_GE(streams[c.stream].value(std::string(c.xruns) + "s", 0), 1) << streams.dump();
+    }
+
+    // The chime the card played under the starvation is not whole.
+    analysis::Signal played;
+    std::string why;
+    ASSERT_TRUE(ReadSignal(results / "played.wav", &played, &why)) << why;
+    std::string problem;
+    const analysis::Analysis found = FindTestSound(FirstSound(played), &problem);
+    std::string gap = problem;
+    for (const analysis::Dropout& d : found.dropouts) {
+        gap += (gap.empty() ? "" : "; ") + std::string(d.kind == analysis::Dropout::Kind::Zeros ? "zeros" : "lost") +
+               " at " + std::to_string(d.startMs) + " ms for " + std::to_string(d.lengthMs) + " ms";
+    }
+    std::cout << "  played: " << (gap.empty() ? "the test sound, whole" : gap) << "\n";
+    EXPECT_FALSE(gap.empty()) << "what the card played holds the test sound whole: the starvation left no gap";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, DriverLabStarved, ::testing::ValuesIn(CardList(TP_LAB_STARVE_CARDS)), CardCaseName);
 
 }  // namespace
 }  // namespace tp::lab
