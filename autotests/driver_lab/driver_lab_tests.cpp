@@ -246,10 +246,11 @@ analysis::Signal FirstSound(const analysis::Signal& signal) {
     return out;
 }
 
-// Whether the test sound is in `capture` whole: found, every frame there.
-// Dropouts are the caller's to print: a guest starved by a busy host drops
-// sound that no card would. The level is the caller's to judge.
-analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem) {
+// Whether the test sound is in `capture` whole: found, every frame there
+// but the last `tailMs` (what an emulated device drops when the guest stops
+// its stream). Dropouts are the caller's to print: a guest starved by a busy
+// host drops sound that no card would. The level is the caller's to judge.
+analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem, double tailMs = 0) {
     const analysis::Signal reference = audiocheck::TestSoundAt(capture.rate, capture.channels);
     analysis::Thresholds thresholds;
     thresholds.minPeakRatio = kLeastPeakRatio;
@@ -259,7 +260,7 @@ analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* p
     } else if (!found.found) {
         *problem = "the test sound is not there (correlation " + std::to_string(found.peakCorrelation) +
                    ", next best " + std::to_string(found.nextBestCorrelation) + ")";
-    } else if (found.soundFrames < reference.Frames()) {
+    } else if (found.soundFrames + static_cast<std::size_t>(tailMs * capture.rate / 1000.0) < reference.Frames()) {
         *problem = "only " + std::to_string(found.soundFrames) + " of its " + std::to_string(reference.Frames()) +
                    " frames are there";
     }
@@ -267,6 +268,25 @@ analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* p
 }
 
 // --- The test ------------------------------------------------------------
+
+// The lab stops with one line and exit status 2 when QEMU or a package is
+// missing; any other failure of the script is the test's.
+bool LabCannotRunHere(const tp::testing::ProgramOutcome& run) {
+    return run.exitCode == 2 && run.err.rfind("driver-lab: ", 0) == 0 &&
+           run.err.find("is missing: install the Debian package") != std::string::npos;
+}
+
+// TP_LAB_CARDS, when set, names the cards to run (a machine with little
+// time to spare runs fewer); the others are skipped, saying so.
+bool CardChosen(const std::string& card) {
+    const char* chosen = std::getenv("TP_LAB_CARDS");
+    if (chosen == nullptr || *chosen == '\0') return true;
+    std::istringstream in(chosen);
+    for (std::string name; in >> name;) {
+        if (name == card) return true;
+    }
+    return false;
+}
 
 struct LabCase {
     std::string arch;
@@ -305,6 +325,7 @@ protected:
 
 TEST_P(DriverLab, VerdictsHoldOnTheCard) {
     const LabCase lab = GetParam();
+    if (!CardChosen(lab.card)) GTEST_SKIP() << lab.card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
     const fs::path source = TP_SOURCE_DIR;
     std::string why;
     ASSERT_TRUE(table_.Load((source / "autotests/driver_lab/cards" / (lab.card + ".conf")).string(), &why)) << why;
@@ -323,7 +344,7 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
          "--timeout", "900"},
         Environment(), "", 1000);
     std::cout << run.out << run.err;
-    if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+    if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results_ << ")";
 
     const std::string product = table_.Value("product");
@@ -393,7 +414,9 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         analysis::Signal played;
         ASSERT_TRUE(ReadSignal(results_ / "played.wav", &played, &why)) << why;
         std::string problem;
-        const analysis::Analysis found = FindTestSound(FirstSound(played), &problem);
+        const std::string tail = table_.Value("played_tail_ms");
+        const analysis::Analysis found =
+            FindTestSound(FirstSound(played), &problem, tail.empty() ? 0.0 : std::stod(tail));
         EXPECT_EQ(problem, "") << "what the card played";
         if (problem.empty()) {
             const std::string level = table_.Value("played_level");
@@ -401,7 +424,12 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
                         kLevelToleranceDb)
                 << "what the card played";
         }
-        std::cout << "  played: " << (problem.empty() ? "the test sound, whole" : problem) << ", level "
+        std::cout << "  played: " << (problem.empty() ? "the test sound, whole" : problem)
+                  << (tail.empty() || !problem.empty()
+                          ? ""
+                          : " (" + std::to_string(found.soundFrames) + " of its " +
+                                std::to_string(audiocheck::TestSoundAt(played.rate, 1).Frames()) +
+                                " frames; the last " + tail + " ms not judged)") << ", level "
                   << found.gainDb << " dB, " << found.dropouts.size() << " dropouts (not judged)\n";
     }
 }
@@ -568,11 +596,12 @@ class DriverLabUnplug : public ::testing::TestWithParam<std::string> {};
 // removal, before the sound would have ended.
 TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
     const std::string card = GetParam();
+    if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
     const CardTable table = TableOf(card);
     std::string why;
     fs::path results;
     const auto run = RunGuestScript(card, "unplug-checks", "unplug", &results);
-    if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+    if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
     SCOPED_TRACE("results in " + results.string());
 
@@ -624,9 +653,10 @@ class DriverLabStarved : public ::testing::TestWithParam<std::string> {};
 // printed.
 TEST_P(DriverLabStarved, XrunsFailTheChecksWithTheirCountAndThePlayedSoundShowsTheGap) {
     const std::string card = GetParam();
+    if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
     fs::path results;
     const auto run = RunGuestScript(card, "starve-checks", "starve", &results);
-    if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+    if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
     SCOPED_TRACE("results in " + results.string());
 
