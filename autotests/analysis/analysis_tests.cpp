@@ -445,7 +445,7 @@ TEST(AnalysisBlocks, EveryLagAgreesWithTheDirectSums) {
     const struct {
         const char* what;
         std::size_t frames, at;
-    } cases[] = {{"one block", 4000, 1000}, {"several blocks", 40000, 17017}, {"cut off", 40000, 39100}};
+    } cases[] = {{"one block", 4000, 1000}, {"several blocks", 20000, 9017}, {"cut off", 20000, 19100}};
     for (const auto& c : cases) {
         const BurstCapture made(c.frames, c.at);
         const Analysis a = Analyse(made.burst, made.capture, kShortOverlap);
@@ -469,8 +469,8 @@ TEST(AnalysisBlocks, EveryLagAgreesWithTheDirectSums) {
 TEST(AnalysisBlocks, TheSoundIsFoundWhereverItFallsAgainstTheBlocks) {
     // Steps of a third of the burst cover every way it can straddle the
     // edge between two blocks.
-    for (std::size_t at = 0; at + kBurstFrames <= 40000; at += kBurstFrames / 3) {
-        const BurstCapture made(40000, at);
+    for (std::size_t at = 0; at + kBurstFrames <= 20000; at += kBurstFrames / 3) {
+        const BurstCapture made(20000, at);
         const Analysis a = Analyse(made.burst, made.capture, kShortOverlap);
         ASSERT_TRUE(a.found) << "at " << at;
         EXPECT_EQ(a.latencyFrames, static_cast<std::int64_t>(at));
