@@ -175,7 +175,14 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     buffer.resize(result.record.bytesDone);
     recording.pcm = std::move(buffer);
     recording.format = format;
-    recording.found = analysis::Analyse(recording.reference, recording.Capture());
+    // A device that went away ends the check at once: what it recorded
+    // before is no verdict, and a long recording takes a slow board seconds
+    // to analyse.
+    if (result.record.removed || (result.play && result.play->removed)) {
+        recording.found.error = "not analysed: the device was removed";
+    } else {
+        recording.found = analysis::Analyse(recording.reference, recording.Capture());
+    }
     result.xruns = XrunsOf(result.play ? &*result.play : nullptr, &result.record);
     if (result.play) run.streams.push_back(*result.play);
     run.streams.push_back(result.record);
