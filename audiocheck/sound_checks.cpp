@@ -172,14 +172,16 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     } else {
         recording.reference = SignalOf(nullptr, 0, format);
     }
-    recording.capture = SignalOf(buffer.data(), result.record.bytesDone, format);
+    buffer.resize(result.record.bytesDone);
+    recording.pcm = std::move(buffer);
+    recording.format = format;
     // A device that went away ends the check at once: what it recorded
     // before is no verdict, and a long recording takes a slow board seconds
     // to analyse.
     if (result.record.removed || (result.play && result.play->removed)) {
         recording.found.error = "not analysed: the device was removed";
     } else {
-        recording.found = analysis::Analyse(recording.reference, recording.capture);
+        recording.found = analysis::Analyse(recording.reference, recording.Capture());
     }
     result.xruns = XrunsOf(result.play ? &*result.play : nullptr, &result.record);
     if (result.play) run.streams.push_back(*result.play);
@@ -417,7 +419,7 @@ CheckResult DuplexCheck(CheckRun& run) {
         result.message = found.error.empty() ? text : "the recording cannot be analysed: " + found.error;
     } else if (found.soundFrames < soundFrames) {
         result.message = "the recording ended " +
-                         Ms(1000.0 * static_cast<double>(soundFrames - found.soundFrames) / recording.capture.rate) +
+                         Ms(1000.0 * static_cast<double>(soundFrames - found.soundFrames) / recording.format.nSamplesPerSec) +
                          " before the test sound did (" + LatencyOf(recording, duplex.xruns) + ")";
     } else if (recording.latencyTrusted && Latency(recording) > run.options.maxLatencyMs) {
         result.message = "latency " + LatencyText(Latency(recording)) + " is above the limit of " +
