@@ -221,6 +221,9 @@ struct PanelTest {
     bool waitsForItsButtons;
 };
 
+// CTest lists a case by its name alone.
+void PrintTo(const PanelTest& test, std::ostream* out) { *out << test.name; }
+
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
 std::string TextLine(const std::string& text) { return "text 1010 \"" + text + "\""; }
@@ -364,6 +367,8 @@ struct Check {
     // each format's failure points being those of every other.
     std::string card = "";
 };
+
+void PrintTo(const Check& check, std::ostream* out) { *out << check.name; }
 
 void RunAudiocheck(const Check& check, const fs::path& folder, RunVerdict* verdict) {
     const fs::path work = folder / "work";
