@@ -71,8 +71,6 @@ struct BoundedPcm::Shared {
 
     // The thread's alone, or the caller's once a call has returned in time.
     snd_pcm_t* pcm = nullptr;
-    std::vector<unsigned char> frames;
-    std::vector<pollfd> fds;
     snd_pcm_sframes_t delay = 0;
 
     void Serve() {
@@ -95,13 +93,6 @@ struct BoundedPcm::Shared {
             NoteClosed(pcm);
             snd_pcm_close(pcm);
         }
-    }
-
-    // Plane pointers into `frames`, for a transfer of that shape.
-    std::vector<void*> Planes(const FrameShape& shape) {
-        std::vector<void*> planes;
-        for (unsigned c = 0; c < shape.channels; ++c) planes.push_back(frames.data() + c * shape.planeBytes);
-        return planes;
     }
 };
 
@@ -204,13 +195,23 @@ long BoundedPcm::CallLocked(Work work) {
     return s.result;
 }
 
+template <class Query>
+long BoundedPcm::CallHere(Query query) {
+    std::lock_guard calling(callMutex_);
+    if (!answering_) {
+        ++g_unanswered;
+        return -ETIMEDOUT;
+    }
+    return query(shared_->pcm);
+}
+
 void BoundedPcm::GiveUp() {
     std::lock_guard calling(callMutex_);
     answering_ = false;
 }
 
 snd_pcm_sframes_t BoundedPcm::AvailUpdate() {
-    return Call([](snd_pcm_t* p) -> long { return alsa::AvailUpdate(p); });
+    return CallHere([](snd_pcm_t* p) -> long { return alsa::AvailUpdate(p); });
 }
 
 int BoundedPcm::TryResume() {
@@ -222,7 +223,7 @@ bool BoundedPcm::IsRemoval(int error) {
 }
 
 snd_pcm_state_t BoundedPcm::State() {
-    const long state = Call([](snd_pcm_t* p) -> long { return snd_pcm_state(p); });
+    const long state = CallHere([](snd_pcm_t* p) -> long { return snd_pcm_state(p); });
     return state < 0 ? SND_PCM_STATE_DISCONNECTED : static_cast<snd_pcm_state_t>(state);
 }
 
@@ -250,16 +251,23 @@ int BoundedPcm::Delay(snd_pcm_sframes_t* delay) {
     return static_cast<int>(err);
 }
 
+namespace {
+// Plane pointers into `bytes`, for a transfer of that shape (a write only
+// reads them, though ALSA takes them as void*).
+std::vector<void*> Planes(const std::vector<unsigned char>& bytes, const BoundedPcm::FrameShape& shape) {
+    std::vector<void*> planes;
+    auto* first = const_cast<unsigned char*>(bytes.data());
+    for (unsigned c = 0; c < shape.channels; ++c) planes.push_back(first + c * shape.planeBytes);
+    return planes;
+}
+}  // namespace
+
 snd_pcm_sframes_t BoundedPcm::Write(const std::vector<unsigned char>& bytes, const FrameShape& shape,
                                     snd_pcm_uframes_t count) {
     Tell(PcmCall::Write);
-    Shared* s = shared_.get();
-    std::lock_guard calling(callMutex_);
-    if (!answering_) return -ETIMEDOUT;
-    s->frames = bytes;
-    return CallLocked([s, shape, count](snd_pcm_t* p) -> long {
-        if (shape.interleaved) return snd_pcm_writei(p, s->frames.data(), count);
-        std::vector<void*> planes = s->Planes(shape);
+    return CallHere([&](snd_pcm_t* p) -> long {
+        if (shape.interleaved) return snd_pcm_writei(p, bytes.data(), count);
+        std::vector<void*> planes = Planes(bytes, shape);
         return snd_pcm_writen(p, planes.data(), count);
     });
 }
@@ -267,35 +275,31 @@ snd_pcm_sframes_t BoundedPcm::Write(const std::vector<unsigned char>& bytes, con
 snd_pcm_sframes_t BoundedPcm::Read(std::vector<unsigned char>& bytes, const FrameShape& shape,
                                    snd_pcm_uframes_t count) {
     Tell(PcmCall::Read);
-    Shared* s = shared_.get();
-    std::lock_guard calling(callMutex_);
-    if (!answering_) return -ETIMEDOUT;
-    s->frames.resize(bytes.size());
-    const long got = CallLocked([s, shape, count](snd_pcm_t* p) -> long {
-        if (shape.interleaved) return snd_pcm_readi(p, s->frames.data(), count);
-        std::vector<void*> planes = s->Planes(shape);
+    return CallHere([&](snd_pcm_t* p) -> long {
+        if (shape.interleaved) return snd_pcm_readi(p, bytes.data(), count);
+        std::vector<void*> planes = Planes(bytes, shape);
         return snd_pcm_readn(p, planes.data(), count);
     });
-    if (got > 0) bytes = s->frames;
-    return got;
 }
 
 std::vector<pollfd> BoundedPcm::PollDescriptors() {
-    Shared* s = shared_.get();
-    const long count = Call([s](snd_pcm_t* p) -> long {
+    std::vector<pollfd> fds;
+    const long count = CallHere([&fds](snd_pcm_t* p) -> long {
         const int n = snd_pcm_poll_descriptors_count(p);
         if (n <= 0) return 0;
-        s->fds.assign(static_cast<std::size_t>(n), pollfd{});
-        return snd_pcm_poll_descriptors(p, s->fds.data(), static_cast<unsigned>(n));
+        fds.assign(static_cast<std::size_t>(n), pollfd{});
+        return snd_pcm_poll_descriptors(p, fds.data(), static_cast<unsigned>(n));
     });
     if (count <= 0) return {};
-    return std::vector<pollfd>(s->fds.begin(), s->fds.begin() + count);
+    fds.resize(static_cast<std::size_t>(count));
+    return fds;
 }
 
 unsigned short BoundedPcm::PollRevents(const std::vector<pollfd>& fds) {
-    const long revents = Call([fds = std::vector<pollfd>(fds)](snd_pcm_t* p) mutable -> long {
+    std::vector<pollfd> copy = fds;  // the call may change what it is given
+    const long revents = CallHere([&copy](snd_pcm_t* p) -> long {
         unsigned short events = 0;
-        if (snd_pcm_poll_descriptors_revents(p, fds.data(), static_cast<unsigned>(fds.size()), &events) < 0) return 0;
+        if (snd_pcm_poll_descriptors_revents(p, copy.data(), static_cast<unsigned>(copy.size()), &events) < 0) return 0;
         return events;
     });
     return revents < 0 ? 0 : static_cast<unsigned short>(revents);
