@@ -39,9 +39,11 @@ struct CheckRun {
     const Options& options;
     Progress& progress;
     std::optional<Recording> recording;  // the last microphone or duplex recording
+    std::vector<std::string> unmuted;    // what --unmute set for the run
 };
 
 CheckResult ListCheck(CheckRun& run);
+CheckResult MixerCheck(CheckRun& run);
 CheckResult FormatsCheck(CheckRun& run);
 CheckResult SpeakerCheck(CheckRun& run);
 CheckResult MicrophoneCheck(CheckRun& run);

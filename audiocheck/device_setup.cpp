@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "device/sound_devices.h"
 #include "device/wave.h"
 #include "kernel/clock.h"
-#include "wave/alsa/alsa_driver.h"
 #include "wave/driver_choice.h"
 
 namespace audiocheck {
@@ -33,47 +33,41 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
         return false;
     }
     setenv("TESTPANEL_AUDIO", driverName->c_str(), 1);
+    // A missing device is told here, in this program's words, when a check
+    // needs it; the driver posts no notice of its own.
+    tp::devices::ProgramTerms terms;
+    terms.program = "audiocheck";
+    terms.deviceSetting = "--device";
+    terms.virtualChoice = "--driver virtual";
+    terms.postNotices = false;
+    tp::devices::SetProgramTerms(terms);
 
-    // The ALSA driver lists the named PCM only when it opens, and would go on
-    // with the cards' own devices: a check of another device than the one
-    // asked for would pass the wrong thing.
-    if (!options.device.empty() && *driverName == "alsa" && options.input == 0 && options.output == 0) {
-        const bool wantsOutput = Needs(options, {"speaker", "microphone", "duplex"});
-        const bool wantsInput = Needs(options, {"microphone", "duplex"});
-        if (wantsOutput && !tp::wave::alsa::DescribePcm(options.device, false)) {
-            *error = "--device " + options.device + ": no such ALSA playback device (it does not open)";
+    const UINT outputs = waveOutGetNumDevs();
+    const UINT inputs = waveInGetNumDevs();
+    const bool wantsOutput = Needs(options, {"speaker", "microphone", "duplex"});
+    const bool wantsInput = Needs(options, {"microphone", "duplex"});
+    // The driver's notice says what is missing and why (a named PCM that
+    // does not open is never replaced by another device).
+    std::string notice = tp::devices::NoDeviceNotice();
+    const std::string prefix = terms.program + ": ";
+    if (notice.rfind(prefix, 0) == 0) notice.erase(0, prefix.size());
+    if (!notice.empty() && notice.back() == '\n') notice.pop_back();
+    if ((outputs == 0 && inputs == 0) || (wantsOutput && outputs == 0) || (wantsInput && inputs == 0)) {
+        if (!notice.empty()) {
+            *error = notice;
             return false;
         }
-        if (wantsInput && !tp::wave::alsa::DescribePcm(options.device, true)) {
-            *error = "--device " + options.device + ": no such ALSA capture device (it does not open)";
-            return false;
-        }
-    }
-
-    // ALSA's devices are counted the driver's own way before the driver is
-    // asked, so that a machine without any is told in this one line rather
-    // than after the driver's notice for the panel.
-    UINT outputs = 0, inputs = 0;
-    if (*driverName == "alsa") {
-        const char* named = std::getenv("TESTPANEL_ALSA_DEVICE");
-        const std::string pcm = named != nullptr && *named ? named : "default";
-        outputs = static_cast<UINT>(tp::wave::alsa::FindDevices(pcm, false).size());
-        inputs = static_cast<UINT>(tp::wave::alsa::FindDevices(pcm, true).size());
-    } else {
-        outputs = waveOutGetNumDevs();
-        inputs = waveInGetNumDevs();
     }
     if (outputs == 0 && inputs == 0) {
-        *error = "the " + *driverName + " driver has no sound device" +
-                 (*driverName == "alsa" ? " (--driver virtual chooses the virtual sound card)" : "");
+        *error = "the " + *driverName + " driver has no sound device";
         return false;
     }
-    if (Needs(options, {"speaker", "microphone", "duplex"}) && options.output >= outputs) {
+    if (wantsOutput && options.output >= outputs) {
         *error = "no such device: output " + std::to_string(options.output) + " (the " + *driverName +
                  " driver has " + std::to_string(outputs) + " output devices)";
         return false;
     }
-    if (Needs(options, {"microphone", "duplex"}) && options.input >= inputs) {
+    if (wantsInput && options.input >= inputs) {
         *error = "no such device: input " + std::to_string(options.input) + " (the " + *driverName +
                  " driver has " + std::to_string(inputs) + " input devices)";
         return false;

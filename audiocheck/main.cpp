@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "checks.h"
 #include "device_setup.h"
+#include "mixer.h"
 #include "options.h"
 #include "plot.h"
 #include "reports.h"
@@ -51,11 +53,15 @@ int Run(int argc, char** argv) {
         if (!path->empty() && !audiocheck::CanWriteReport(*path, &error)) return Refuse(error);
     }
     if (!audiocheck::CheckClockSetting(&error)) return Refuse(error);
+    // Before any thread is made, so that a signal always finds the watcher.
+    std::optional<audiocheck::MixerSession> mixer;
+    if (options.unmute) mixer.emplace();
     std::string driver;
     if (!audiocheck::SetUpDevices(options, &driver, &error)) return Refuse(error);
 
     audiocheck::Progress progress(!options.quiet && isatty(STDERR_FILENO));
-    audiocheck::CheckRun run{options, progress, std::nullopt};
+    audiocheck::CheckRun run{options, progress, std::nullopt, {}};
+    if (mixer) run.unmuted = mixer->Unmute(audiocheck::CheckDevices(options, true, true));
     audiocheck::RunSummary summary{options, TP_VERSION, driver, {}};
     for (const std::string& check : options.checks) summary.results.push_back(audiocheck::RunCheck(check, run));
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "checks.h"
+#include "device_facts.h"
 #include "device/kernel.h"
 #include "test_sound.h"
 #include "wave_streams.h"
@@ -35,9 +36,26 @@ std::string Db(double db) {
     return text;
 }
 
-WAVEFORMATEX StreamFormat(const Options& options) {
-    return PcmFormat(options.rate, options.bits, options.channels);
+// The format a sound check runs at on its devices, and whether their mixer
+// lets the sound through: empty, or why the check cannot run.
+// `heard` are the devices whose path the verdict rests on.
+std::string Prepare(const CheckRun& run, bool output, bool input, const std::vector<DeviceRef>& heard,
+                    FormatChoice* choice) {
+    const Options& options = run.options;
+    *choice = ChooseFormat(PcmFormat(options.rate, options.bits, options.channels), options.nearestFormat,
+                           CheckDevices(options, output, input));
+    if (!choice->ok) return choice->refusal;
+    return MixerSilence(heard);
 }
+
+// The format's part of the details, and its note for the message.
+void PutFormat(const FormatChoice& choice, const Options& options, Json* details) {
+    (*details)["format"] = FormatLabel(choice.format);
+    (*details)["format_choice"] = options.nearestFormat ? "auto" : "exact";
+    if (!choice.note.empty()) (*details)["format_note"] = choice.note;
+}
+
+std::string Note(const FormatChoice& choice) { return choice.note.empty() ? "" : "; " + choice.note; }
 
 std::vector<BYTE> TestSoundBytes(const WAVEFORMATEX& format) {
     return EncodePcm(TestSoundAt(format.nSamplesPerSec, format.nChannels), format.wBitsPerSample);
@@ -87,9 +105,8 @@ struct Duplex {
 
 // Records `durationMs` from the input while a second thread plays the test
 // sound on the output, then looks for the sound in the recording.
-Duplex RecordWhilePlaying(CheckRun& run, const std::string& check) {
+Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, const WAVEFORMATEX& format) {
     const Options& options = run.options;
-    const WAVEFORMATEX format = StreamFormat(options);
     Duplex result;
     auto job = std::make_unique<PlayJob>();
     job->device = options.output;
@@ -182,7 +199,12 @@ double Latency(const Recording& recording) { return recording.found.latencyMs - 
 
 CheckResult SpeakerCheck(CheckRun& run) {
     CheckResult result;
-    const WAVEFORMATEX format = StreamFormat(run.options);
+    FormatChoice choice;
+    if (std::string refusal = Prepare(run, true, false, CheckDevices(run.options, true, false), &choice); !refusal.empty()) {
+        result.message = refusal;
+        return result;
+    }
+    const WAVEFORMATEX format = choice.format;
     const std::vector<BYTE> sound = TestSoundBytes(format);
     const double soundMs = MillisecondsOf(format, sound.size());
     run.progress.Begin("speaker", static_cast<unsigned>(soundMs));
@@ -191,9 +213,9 @@ CheckResult SpeakerCheck(CheckRun& run) {
                                         [&](DWORD elapsed, DWORD) { run.progress.Update(elapsed); });
     run.progress.End();
     const double latencyMs = static_cast<double>(stream.elapsedMs) - soundMs;
-    result.details = {{"format", FormatLabel(format)}, {"sound_ms", soundMs}, {"played", stream.Ok()},
-                      {"elapsed_ms", stream.elapsedMs}, {"latency_ms", latencyMs},
-                      {"max_latency_ms", kStreamMarginMs}};
+    PutFormat(choice, run.options, &result.details);
+    result.details.update({{"sound_ms", soundMs}, {"played", stream.Ok()}, {"elapsed_ms", stream.elapsedMs},
+                           {"latency_ms", latencyMs}, {"max_latency_ms", kStreamMarginMs}});
     if (!stream.Ok()) {
         result.message = "the test sound was not played: " + stream.Failure();
     } else if (latencyMs < -0.02 * soundMs) {
@@ -203,21 +225,29 @@ CheckResult SpeakerCheck(CheckRun& run) {
     } else {
         result.passed = true;
         result.message = "played " + Ms(soundMs) + " in " + Ms(stream.elapsedMs) + ", device latency " +
-                         Ms(std::max(latencyMs, 0.0));
+                         Ms(std::max(latencyMs, 0.0)) + Note(choice);
     }
     return result;
 }
 
 CheckResult MicrophoneCheck(CheckRun& run) {
     CheckResult result;
-    Duplex duplex = RecordWhilePlaying(run, "microphone");
+    // The sound is played too, but the verdict is the input's: its path is
+    // the one the mixer must let through.
+    FormatChoice choice;
+    if (std::string refusal = Prepare(run, true, true, CheckDevices(run.options, false, true), &choice); !refusal.empty()) {
+        result.message = refusal;
+        return result;
+    }
+    const WAVEFORMATEX format = choice.format;
+    Duplex duplex = RecordWhilePlaying(run, "microphone", format);
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
-    const WAVEFORMATEX format = StreamFormat(run.options);
-    result.details = {{"format", FormatLabel(format)}, {"duration_ms", run.options.durationMs},
-                      {"frames_expected", duplex.expectedBytes / format.nBlockAlign},
-                      {"frames_recorded", duplex.record.bytesDone / format.nBlockAlign},
-                      {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb}};
+    PutFormat(choice, run.options, &result.details);
+    result.details.update({{"duration_ms", run.options.durationMs},
+                           {"frames_expected", duplex.expectedBytes / format.nBlockAlign},
+                           {"frames_recorded", duplex.record.bytesDone / format.nBlockAlign},
+                           {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb}});
     if (!duplex.playProblem.empty()) result.details["play_error"] = duplex.playProblem;
     result.details["sound"] = Finding(recording);
     const std::string heard = found.found ? "; test sound found, latency " + Ms(Latency(recording)) : "";
@@ -237,7 +267,7 @@ CheckResult MicrophoneCheck(CheckRun& run) {
         result.message = text;
     } else {
         result.passed = true;
-        result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard;
+        result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard + Note(choice);
     }
     // The plot shows the duplex recording when there is one.
     if (!run.recording || run.recording->check != "duplex") run.recording = std::move(duplex.recording);
@@ -246,11 +276,16 @@ CheckResult MicrophoneCheck(CheckRun& run) {
 
 CheckResult DuplexCheck(CheckRun& run) {
     CheckResult result;
-    Duplex duplex = RecordWhilePlaying(run, "duplex");
+    FormatChoice choice;
+    if (std::string refusal = Prepare(run, true, true, CheckDevices(run.options, true, true), &choice); !refusal.empty()) {
+        result.message = refusal;
+        return result;
+    }
+    Duplex duplex = RecordWhilePlaying(run, "duplex", choice.format);
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
-    result.details = {{"format", FormatLabel(StreamFormat(run.options))},
-                      {"duration_ms", run.options.durationMs}, {"max_latency_ms", run.options.maxLatencyMs}};
+    PutFormat(choice, run.options, &result.details);
+    result.details.update({{"duration_ms", run.options.durationMs}, {"max_latency_ms", run.options.maxLatencyMs}});
     if (!duplex.playProblem.empty()) result.details["play_error"] = duplex.playProblem;
     result.details["sound"] = Finding(recording);
     const std::size_t soundFrames = recording.reference.Frames();
@@ -281,7 +316,8 @@ CheckResult DuplexCheck(CheckRun& run) {
         result.message = std::to_string(found.clippedSamples) + " clipped samples (peak " + Db(found.peakDbfs) + ")";
     } else {
         result.passed = true;
-        result.message = "test sound found, latency " + Ms(Latency(recording)) + ", level " + Db(found.rmsDbfs);
+        result.message = "test sound found, latency " + Ms(Latency(recording)) + ", level " + Db(found.rmsDbfs) +
+                         Note(choice);
     }
     run.recording = std::move(duplex.recording);
     return result;
@@ -290,6 +326,7 @@ CheckResult DuplexCheck(CheckRun& run) {
 CheckResult RunCheck(const std::string& name, CheckRun& run) {
     const DWORD began = GetTickCount();
     CheckResult result = name == "list"       ? ListCheck(run)
+                         : name == "mixer"    ? MixerCheck(run)
                          : name == "formats"  ? FormatsCheck(run)
                          : name == "speaker"  ? SpeakerCheck(run)
                          : name == "microphone" ? MicrophoneCheck(run)

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "device/sound_devices.h"
 #include "wave/alsa/alsa_driver.h"
 #include "wave/alsa/alsa_format.h"
+#include "wave/alsa/alsa_pcm.h"
 #include "wave/driver_table.h"
 #include "wave/pcm_format.h"
 
@@ -18,11 +20,6 @@ using tp::wave::Direction;
 using tp::wave::PcmWaveFormat;
 using tp::wave::alsa::AlsaDriver;
 using tp::wave::alsa::PcmFormat;
-
-bool MachineHasSoundCard() {
-    int card = -1;
-    return snd_card_next(&card) >= 0 && card >= 0;
-}
 
 void Silent(const char*, int, const char*, int, const char*, ...) {}
 
@@ -151,6 +148,83 @@ TEST_F(AlsaTest, CapabilityBitsFollowWhatThePcmTakes) {
     }
 }
 
+TEST_F(AlsaTest, NativeSpaceIsWhatTheHardwareParametersAllow) {
+    struct Case {
+        const char* pcm;
+        std::vector<std::string> sampleFormats;  // empty: not compared
+        unsigned minChannels, maxChannels;  // maxChannels 0: more than two
+    };
+    const Case cases[] = {
+        {"tp_mono", {}, 1, 1},
+        {"tp_mulaw_only", {"MU_LAW"}, 1, 0},
+        {"plug:tp_mono", {}, 1, 0},  // the plug layer's space, not the card's
+    };
+    for (const Case& c : cases) {
+        auto device = tp::wave::alsa::DescribePcm(c.pcm, false);
+        ASSERT_TRUE(device.has_value()) << c.pcm;
+        const tp::devices::NativeSpace& native = device->native;
+        EXPECT_TRUE(native.known) << c.pcm;
+        if (!c.sampleFormats.empty()) {
+            EXPECT_EQ(native.sampleFormats, c.sampleFormats) << c.pcm;
+        }
+        EXPECT_EQ(native.minChannels, c.minChannels) << c.pcm;
+        if (c.maxChannels == 0) {
+            EXPECT_GT(native.maxChannels, 2u) << c.pcm;
+        } else {
+            EXPECT_EQ(native.maxChannels, c.maxChannels) << c.pcm;
+        }
+        EXPECT_LE(native.minRate, 8000u) << c.pcm;
+        // The common rates it takes, 8000 to 192000 Hz, in order.
+        EXPECT_EQ(native.rates.front(), 8000u) << c.pcm;
+        EXPECT_EQ(native.rates.back(), 192000u) << c.pcm;
+    }
+}
+
+// Another program holds the device: it is listed, what could be read of it
+// is kept, its opens answer MMSYSERR_ALLOCATED, and the next count sees it
+// free again. A named device that is held is not replaced either.
+TEST_F(AlsaTest, HeldDeviceIsListedBusyRefusedAndSeenFreeAtTheNextCount) {
+    const WAVEFORMATEX mono = PcmWaveFormat(44100, 16, 1);
+    AlsaDriver driver("tp_mono");
+    ASSERT_GE(driver.DeviceCount(Direction::Output), 1u);
+    tp::devices::DeviceDetails details;
+    ASSERT_EQ(driver.GetDetails(Direction::Output, 0, &details), MMSYSERR_NOERROR);
+    EXPECT_EQ(details.state, tp::devices::DeviceState::Ready);
+    EXPECT_EQ(details.pcmName, "tp_mono");
+
+    tp::wave::alsa::HoldPcmForTests("tp_mono", true);
+    driver.Refresh(Direction::Output);
+    ASSERT_EQ(driver.GetDetails(Direction::Output, 0, &details), MMSYSERR_NOERROR);
+    EXPECT_EQ(details.state, tp::devices::DeviceState::Busy);
+    EXPECT_TRUE(details.native.known) << "what was read while it was free is kept";
+    tp::wave::DeviceInfo info;
+    ASSERT_EQ(driver.GetDeviceInfo(Direction::Output, 0, &info), MMSYSERR_NOERROR);
+    EXPECT_NE(info.formats, 0u);
+    std::unique_ptr<tp::wave::Stream> stream;
+    EXPECT_EQ(driver.Open(Direction::Output, 0, mono, nullptr, &stream), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(driver.QueryFormat(Direction::Output, 0, mono), MMSYSERR_ALLOCATED);
+
+    for (const char* named : {"tp_mono", "hw:0,0"}) {
+        tp::wave::alsa::HoldPcmForTests(named, true);
+        AlsaDriver fresh(named);
+        for (Direction d : {Direction::Output, Direction::Input}) {
+            ASSERT_GE(fresh.DeviceCount(d), 1u) << named;
+            ASSERT_EQ(fresh.GetDetails(d, 0, &details), MMSYSERR_NOERROR);
+            EXPECT_EQ(details.pcmName, named);
+            EXPECT_EQ(details.state, tp::devices::DeviceState::Busy) << named;
+            EXPECT_FALSE(details.native.known) << named;
+            EXPECT_EQ(fresh.Open(d, 0, mono, nullptr, &stream), MMSYSERR_ALLOCATED) << named;
+        }
+        tp::wave::alsa::HoldPcmForTests(named, false);
+    }
+
+    driver.Refresh(Direction::Output);
+    ASSERT_EQ(driver.GetDetails(Direction::Output, 0, &details), MMSYSERR_NOERROR);
+    EXPECT_EQ(details.state, tp::devices::DeviceState::Ready);
+    ASSERT_EQ(driver.Open(Direction::Output, 0, mono, nullptr, &stream), MMSYSERR_NOERROR);
+    EXPECT_EQ(stream->Close(), MMSYSERR_NOERROR);
+}
+
 TEST_F(AlsaTest, PcmsThatAreNoDeviceOrMissDirectionAreNotListed) {
     EXPECT_FALSE(tp::wave::alsa::DescribePcm("null", false).has_value());
     EXPECT_FALSE(tp::wave::alsa::DescribePcm("tp_nothing", true).has_value());
@@ -164,24 +238,70 @@ TEST_F(AlsaTest, PcmsThatAreNoDeviceOrMissDirectionAreNotListed) {
     for (const auto& d : driver.Devices(Direction::Input)) EXPECT_NE(d.pcmName, "tp_playback_only");
 }
 
-TEST_F(AlsaTest, NoDeviceGivesZeroCountsAndOneLineOnStandardError) {
-    if (MachineHasSoundCard()) GTEST_SKIP() << "this machine has a sound card, so it has devices";
+// A named PCM that is missing in a direction leaves that direction empty,
+// whatever cards the machine has: testing another device in its place would
+// be a wrong verdict. The one notice says what is missing and why.
+TEST_F(AlsaTest, NamedPcmThatIsNoDeviceLeavesItsDirectionEmptyAndTheNoticeSaysWhy) {
+    const std::string hint = " (TESTPANEL_ALSA_DEVICE names the PCM); TESTPANEL_AUDIO=virtual selects the virtual sound card\n";
+    const std::string notTested = ", and no other device is tested in its place";
+    struct Case {
+        const char* pcm;
+        UINT outputs;
+        UINT inputs;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"tp_nothing", 0, 0,
+         "testpanel: no ALSA sound device found: no output, no input: the PCM \"tp_nothing\" is ALSA's null "
+         "plugin, no sound device" + notTested + hint},
+        {"no_such_pcm", 0, 0,
+         "testpanel: no ALSA sound device found: no output, no input: the PCM \"no_such_pcm\" does not open "
+         "(No such file or directory)" + notTested + hint},
+        {"tp_playback_only", 1, 0,
+         "testpanel: no ALSA input device found (there is an output): the PCM \"tp_playback_only\" does not "
+         "open (Invalid argument)" + notTested + hint},
+        {"tp_mono", 1, 1, ""},
+    };
+    for (const Case& c : cases) {
+        tp::wave::alsa::ResetNoDeviceNotice();
+        ::testing::internal::CaptureStderr();
+        AlsaDriver driver(c.pcm);
+        const UINT outputs = driver.DeviceCount(Direction::Output);
+        const UINT inputs = driver.DeviceCount(Direction::Input);
+        // Read again when a test starts: the same notice is not repeated.
+        driver.Refresh(Direction::Input);
+        driver.Refresh(Direction::Output);
+        tp::wave::DeviceInfo info;
+        const MMRESULT caps = driver.GetDeviceInfo(Direction::Input, 0, &info);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(outputs, c.outputs) << c.pcm;
+        EXPECT_EQ(inputs, c.inputs) << c.pcm;
+        EXPECT_EQ(caps, c.inputs == 0 ? MMSYSERR_BADDEVICEID : MMSYSERR_NOERROR) << c.pcm;
+        if (outputs > 0) {
+            EXPECT_EQ(driver.Devices(Direction::Output)[0].pcmName, c.pcm);
+        }
+        EXPECT_EQ(err, c.notice) << c.pcm;
+        EXPECT_EQ(driver.NoDeviceNotice(), c.notice) << c.pcm;
+    }
+}
+
+TEST_F(AlsaTest, NoticeTakesTheProgramsOwnWordsAndCanBeLeftToIt) {
+    tp::devices::ProgramTerms terms;
+    terms.program = "audiocheck";
+    terms.deviceSetting = "--device";
+    terms.virtualChoice = "--driver virtual";
+    terms.postNotices = false;
+    tp::devices::SetProgramTerms(terms);
     tp::wave::alsa::ResetNoDeviceNotice();
     ::testing::internal::CaptureStderr();
-    AlsaDriver driver("tp_nothing");
-    const UINT outputs = driver.DeviceCount(Direction::Output);
-    const UINT inputs = driver.DeviceCount(Direction::Input);
-    tp::wave::DeviceInfo info;
-    const MMRESULT caps = driver.GetDeviceInfo(Direction::Output, 0, &info);
-    AlsaDriver again("no_such_pcm");
-    const UINT againInputs = again.DeviceCount(Direction::Input);
+    AlsaDriver driver("tp_playback_only");
+    EXPECT_EQ(driver.DeviceCount(Direction::Input), 0u);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(outputs, 0u);
-    EXPECT_EQ(inputs, 0u);
-    EXPECT_EQ(againInputs, 0u);
-    EXPECT_EQ(caps, MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(err, std::string(tp::wave::alsa::kNoDeviceNotice));
-    EXPECT_NE(err.find("TESTPANEL_AUDIO=virtual"), std::string::npos);
+    const std::string notice = driver.NoDeviceNotice();
+    tp::devices::SetProgramTerms({});
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(notice.rfind("audiocheck: no ALSA input device found (there is an output)", 0), 0u) << notice;
+    EXPECT_NE(notice.find("(--device names the PCM); --driver virtual selects"), std::string::npos) << notice;
 }
 
 TEST_F(AlsaTest, OpenTakesOnlyWhatThePcmTakesExactly) {

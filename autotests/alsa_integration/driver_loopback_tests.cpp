@@ -329,7 +329,9 @@ TEST(AlsaWithoutServer, DefaultPointedAtNoServerHasNoDeviceAndSaysSo) {
     EXPECT_EQ(outputs, 0u);
     EXPECT_EQ(inputs, 0u);
     // One line, ALSA's own complaints silenced.
-    EXPECT_EQ(err, std::string(tp::wave::alsa::kNoDeviceNotice));
+    EXPECT_EQ(err,
+              "testpanel: no ALSA sound device found: no output, no input (TESTPANEL_ALSA_DEVICE names the PCM); "
+              "TESTPANEL_AUDIO=virtual selects the virtual sound card\n");
 }
 
 }  // namespace

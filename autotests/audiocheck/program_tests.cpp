@@ -24,11 +24,11 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     const std::vector<std::string> table = Lines(run.out);
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(table.front(), "CHECK       RESULT  DETAILS");
-    for (const char* check : {"list", "formats", "speaker", "microphone", "duplex"}) {
+    for (const char* check : {"list", "mixer", "formats", "speaker", "microphone", "duplex"}) {
         const std::string head = (std::string(check) + "            ").substr(0, 12) + "PASS";
         EXPECT_NE(run.out.find("\n" + head), std::string::npos) << check << "\n" << run.out;
     }
-    EXPECT_EQ(table.back(), "all 5 checks passed");
+    EXPECT_EQ(table.back(), "all 6 checks passed");
 
     const json report = json::parse(ReadFileBytes(Path("report.json")));
     EXPECT_EQ(report["schema"], "audiocheck-report");
@@ -36,15 +36,17 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     EXPECT_EQ(report["program_version"], "1.1.0");
     EXPECT_EQ(report["driver"], "virtual");
     EXPECT_EQ(report["passed"], true);
-    ASSERT_EQ(report["checks"].size(), 5u);
-    const json& formats = report["checks"][1];
+    ASSERT_EQ(report["checks"].size(), 6u);
+    // The virtual card has no mixer that could hold it silent.
+    EXPECT_EQ(report["checks"][1]["message"], "no mixer to read");
+    const json& formats = report["checks"][2];
     EXPECT_EQ(formats["details"]["formats"].size(), 24u);
     for (const json& f : formats["details"]["formats"]) {
         EXPECT_EQ(f["claimed"], true);
         EXPECT_EQ(f["opens"], true);
         EXPECT_EQ(f["streams"], true) << f.dump();
     }
-    const json& duplex = report["checks"][4];
+    const json& duplex = report["checks"][5];
     EXPECT_EQ(duplex["name"], "duplex");
     EXPECT_EQ(duplex["details"]["sound"]["found"], true);
     // The loopback hears output 0 at once: the round trip is the card's pacing only.
@@ -52,8 +54,8 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     EXPECT_EQ(duplex["details"]["sound"]["dropouts"].size(), 0u);
 
     const std::string junit = ReadFileBytes(Path("report.xml"));
-    EXPECT_NE(junit.find("<testsuite name=\"audiocheck\" tests=\"5\" failures=\"0\""), std::string::npos) << junit;
-    for (const char* check : {"list", "formats", "speaker", "microphone", "duplex"}) {
+    EXPECT_NE(junit.find("<testsuite name=\"audiocheck\" tests=\"6\" failures=\"0\""), std::string::npos) << junit;
+    for (const char* check : {"list", "mixer", "formats", "speaker", "microphone", "duplex"}) {
         EXPECT_NE(junit.find("<testcase classname=\"audiocheck\" name=\"" + std::string(check) + "\""),
                   std::string::npos) << check;
     }
@@ -91,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"fail=waveOutGetDevCaps:1", "list", "output 0: waveOutGetDevCaps failed. mr=00000001"},
         FaultCase{"formats=0x801;fail=waveInOpen:32", "formats", "input 0 claims 1M08 (11025 Hz 8-bit mono) but it does not open: waveInOpen failed. mr=00000020"},
-        FaultCase{"fail=waveOutOpen:4", "speaker", "the test sound was not played: waveOutOpen failed. mr=00000004"},
+        FaultCase{"fail=waveOutOpen:4", "speaker", "output 0 is busy: another program holds it (fuser -v /dev/snd/* shows which)"},
+        FaultCase{"fail=waveOutOpen:32", "speaker", "output 0 does not take 44100 Hz 16-bit stereo (waveOutOpen failed. mr=00000020): it takes 1M08 1S08"},
+        FaultCase{"fail=waveInOpen:32;in0.formats=0", "duplex", "input 0 does not take 44100 Hz 16-bit stereo (waveInOpen failed. mr=00000020): it takes no standard format, and nothing near it opens"},
+        FaultCase{"fail=waveOutOpen:6", "speaker", "output 0 does not open: waveOutOpen failed. mr=00000006"},
+        FaultCase{"fail=waveInOpen:32;in0.formats=0", "formats", "input 0 claims no standard format, and input 0 does not take 44100 Hz 16-bit stereo"},
         FaultCase{"never-done=out", "speaker", "the device did not give its blocks back in time"},
         FaultCase{"fail=waveInStart:1", "microphone", "the recording failed: waveInStart failed. mr=00000001"},
         FaultCase{"fail=waveOutWrite:1", "microphone", "is not above the floor of silence"},
@@ -104,6 +110,19 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"delay=1600", "duplex", "before the test sound did"},
         FaultCase{"clip=12", "duplex", "clipped samples"},
         FaultCase{"dropout=800:100", "duplex", "1 dropout, the first at 800 ms (100 ms of zeros)"}));
+
+// A device that claims none of the standard formats is tried at the nearest
+// one it takes: "0 of 0" is never the whole verdict.
+TEST_F(AudiocheckRun, FormatsTriesADeviceWithNoStandardFormatAtWhatItTakes) {
+    const auto run = Run({"formats", "--json", "-"}, "formats=0", kTimingSpeed);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["checks"][0]["message"],
+              "0 of 0 claimed formats open and stream; output 0 claims no standard format, and at 44100 Hz 16-bit "
+              "stereo it opens and streams; input 0 claims no standard format, and at 44100 Hz 16-bit stereo it "
+              "opens and streams");
+}
 
 struct RefusalCase {
     std::vector<std::string> args;
@@ -125,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     UsageAndEnvironment, Refusal,
     ::testing::Values(
         RefusalCase{{"--loud"}, "", "unknown option --loud (see audiocheck --help)"},
-        RefusalCase{{"speakers"}, "", "unknown check \"speakers\" (checks: list, formats, speaker, microphone, duplex)"},
+        RefusalCase{{"speakers"}, "", "unknown check \"speakers\" (checks: list, mixer, formats, speaker, microphone, duplex)"},
         RefusalCase{{"--rate", "96000"}, "", "--rate takes a number from 8000 to 48000, not \"96000\""},
         RefusalCase{{"--bits", "12"}, "", "--bits takes 8 or 16, not \"12\""},
         RefusalCase{{"--duration"}, "", "--duration needs a value"},

@@ -10,6 +10,7 @@ unsigned AlsaOverrunCount() { return wave::alsa::CurrentXrunCounts().overruns; }
 void ResetAlsaXrunCounts() { wave::alsa::ResetXrunCounts(); }
 void StallNextAlsaPlaybackRound(unsigned ms) { wave::alsa::StallNextPlaybackRound(ms); }
 void ResetAlsaNoDeviceNotice() { wave::alsa::ResetNoDeviceNotice(); }
-std::string AlsaNoDeviceNotice() { return wave::alsa::kNoDeviceNotice; }
+std::string AlsaNoDeviceNotice(const std::string& pcm) { return wave::alsa::AlsaDriver(pcm).NoDeviceNotice(); }
+void HoldAlsaPcm(const std::string& pcm, bool held) { wave::alsa::HoldPcmForTests(pcm, held); }
 
 }  // namespace tp::testing

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace tp::wave::alsa {
@@ -23,9 +25,29 @@ MMRESULT OpenError(int alsaError) {
     }
 }
 
+namespace {
+std::mutex g_heldMutex;
+std::set<std::string> g_held;  // PCMs that tests have "another program" hold
+
+bool HeldForTests(const std::string& name) {
+    std::lock_guard lock(g_heldMutex);
+    return g_held.count(name) != 0;
+}
+}  // namespace
+
+void HoldPcmForTests(const std::string& name, bool held) {
+    std::lock_guard lock(g_heldMutex);
+    if (held) {
+        g_held.insert(name);
+    } else {
+        g_held.erase(name);
+    }
+}
+
 PcmHandle OpenForProbe(const std::string& name, bool capture, int* alsaError) {
     snd_pcm_t* raw = nullptr;
-    const int err = snd_pcm_open(&raw, name.c_str(), StreamOf(capture), SND_PCM_NONBLOCK);
+    const int err = HeldForTests(name) ? -EBUSY
+                                       : snd_pcm_open(&raw, name.c_str(), StreamOf(capture), SND_PCM_NONBLOCK);
     if (alsaError) *alsaError = err;
     if (err < 0) return nullptr;
     return PcmHandle(raw);
