@@ -43,6 +43,7 @@ double MillisecondsOf(const WAVEFORMATEX& format, unsigned long long bytes) {
 }
 
 std::string StreamRun::Failure() const {
+    if (removed) return "the device was removed";
     if (!failedCall.empty()) {
         char text[80];
         std::snprintf(text, sizeof text, "%s failed. mr=%08x", failedCall.c_str(), result);
@@ -98,11 +99,14 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
                     DWORD size, DWORD blockBytes, DWORD marginMs, const StreamProgress& progress,
                     const std::function<void()>& started) {
     StreamRun run;
-    auto fail = [&run](const char* call, MMRESULT result) {
+    bool open = false;
+    auto fail = [&run, &open](const char* call, MMRESULT result) {
         if (run.failedCall.empty() && result != MMSYSERR_NOERROR) {
             run.failedCall = call;
             run.result = result;
         }
+        // An open device says it has no driver only when it went away.
+        if (open && result == MMSYSERR_NODRIVER) run.removed = true;
         return result == MMSYSERR_NOERROR;
     };
     Event done;
@@ -121,6 +125,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         if (!fail("waveOutOpen", waveOutOpen(&out, device, &format, callback, 0, CALLBACK_EVENT))) return run;
         handle = out;
     }
+    open = true;
 
     blockBytes -= blockBytes % (format.nBlockAlign == 0 ? 1 : format.nBlockAlign);
     if (blockBytes == 0) blockBytes = size;

@@ -7,17 +7,53 @@ if(TARGET audiocheck)
   list(APPEND tp_programs audiocheck)
 endif()
 install(TARGETS ${tp_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Files installed compressed, as Debian wants man pages and changelogs:
+# gzip -9n, so the same input gives the same bytes.
+set(tp_compressed ${CMAKE_BINARY_DIR}/compressed)
+function(tp_install_compressed source name destination)
+  set(output ${tp_compressed}/${name}.gz)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${tp_compressed}
+    COMMAND gzip -9nc ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}")
+  add_custom_target(tp_compress_${name} ALL DEPENDS ${output})
+  install(FILES ${output} DESTINATION ${destination})
+endfunction()
+
 # Each program's man page, written beside the others in docs/man.
 foreach(program IN LISTS tp_programs)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  tp_install_compressed(${PROJECT_SOURCE_DIR}/docs/man/${program}.1 ${program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+
+# The changelog's newest entry must be this version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog tp_changelog_head LIMIT_COUNT 1)
+if(NOT tp_changelog_head MATCHES "^testpanel \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog begins with \"${tp_changelog_head}\", not version ${PROJECT_VERSION}")
+endif()
+tp_install_compressed(${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog ${CMAKE_INSTALL_DOCDIR})
+
+# The README with what it links to (docs/, the LAVA definition), so that
+# the installed copy's links work; the licence as Debian reads it.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        PATTERN man EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/lava DESTINATION ${CMAKE_INSTALL_DOCDIR}/contrib)
+
+# The window front-end in the desktop's menus, with the panel's icon.
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/desktop/testpanel.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size 32x32 16x16)
+  install(FILES ${TP_DESKTOP_ICON_DIR}/${size}/testpanel.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME testpanel)
 set(CPACK_PACKAGE_VENDOR "The audio-driver test panel developers")
-set(CPACK_PACKAGE_CONTACT "The audio-driver test panel developers")
+set(CPACK_PACKAGE_CONTACT "The audio-driver test panel developers <maintainers@users.noreply.c-seed-550b73a0.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Audio-driver test panel: speaker, microphone and full-duplex tests")
 set(CPACK_PACKAGE_DESCRIPTION
     "A technician's panel for bringing up audio drivers: plays a known sound on the\n"

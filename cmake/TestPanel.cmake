@@ -5,6 +5,16 @@ if(TP_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Debian's hardened build (as dpkg-buildflags gives it): stack protection,
+# checked string and memory calls where the optimiser can see sizes, and a
+# read-only relocation table bound at start. The sanitizer and fuzz builds
+# bring their own checks.
+if(TP_SANITIZE STREQUAL "" AND NOT TP_FUZZ)
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security
+                      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 if(TP_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -3,7 +3,10 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -332,6 +335,61 @@ TEST_F(AlsaTest, OpenTakesOnlyWhatThePcmTakesExactly) {
     std::unique_ptr<tp::wave::Stream> stream;
     EXPECT_EQ(driver.Open(Direction::Output, 7, PcmWaveFormat(44100, 16, 1), nullptr, &stream),
               MMSYSERR_BADDEVICEID);
+}
+
+// Counts the blocks a stream reports done.
+class CountingListener : public tp::wave::StreamListener {
+public:
+    void BlockDone(void*, DWORD bytes) override {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        bytes_ += bytes;
+        changed_.notify_all();
+    }
+    // A limit against hangs only.
+    bool WaitFor(unsigned count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return count_ >= count; });
+    }
+    DWORD Bytes() {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned count_ = 0;
+    DWORD bytes_ = 0;
+};
+
+TEST_F(AlsaTest, CardThatTakesOnlyFloatSamplesPlaysAndRecordsTheStandardFormats) {
+    auto device = tp::wave::alsa::DescribePcm("tp_float_only", false);
+    ASSERT_TRUE(device.has_value());
+    EXPECT_EQ(device->formats, 0xFFFu);
+    AlsaDriver driver("tp_float_only");
+    ASSERT_GE(driver.DeviceCount(Direction::Input), 1u);
+    for (const WAVEFORMATEX& format : {PcmWaveFormat(44100, 16, 2), PcmWaveFormat(11025, 8, 1)}) {
+        std::vector<BYTE> sound(format.nAvgBytesPerSec / 10, 0x55);
+        for (const Direction direction : {Direction::Output, Direction::Input}) {
+            CountingListener listener;
+            std::unique_ptr<tp::wave::Stream> stream;
+            ASSERT_EQ(driver.Open(direction, 0, format, &listener, &stream), MMSYSERR_NOERROR);
+            const auto granted = tp::wave::alsa::LastGrantedStream(direction);
+            EXPECT_TRUE(granted.opened);
+            EXPECT_EQ(granted.setup.layout.sample, SND_PCM_FORMAT_FLOAT_LE);
+            EXPECT_TRUE(granted.setup.layout.interleaved);
+            EXPECT_GE(granted.setup.bufferFrames, 3 * granted.setup.periodFrames);
+            ASSERT_EQ(stream->Submit(sound.data(), static_cast<DWORD>(sound.size()), nullptr),
+                      MMSYSERR_NOERROR);
+            if (direction == Direction::Input) {
+                ASSERT_EQ(stream->Start(), MMSYSERR_NOERROR);
+            }
+            EXPECT_TRUE(listener.WaitFor(1));
+            EXPECT_EQ(listener.Bytes(), sound.size());  // the null card's sound is no sound
+            EXPECT_EQ(stream->Close(), MMSYSERR_NOERROR);
+        }
+    }
 }
 
 TEST_F(AlsaTest, VolumeWordStartsFullAndIsKeptPerDevice) {

@@ -14,6 +14,7 @@
 
 #include "loopback.h"
 #include "wave/alsa/alsa_driver.h"
+#include "wave/alsa/alsa_faults.h"
 #include "wave/alsa/alsa_format.h"
 #include "wave/alsa/alsa_stream.h"
 #include "wave/pcm_format.h"
@@ -314,6 +315,120 @@ TEST_F(AlsaLoopback, UnderrunIsRecoveredCountedAndTheBlockStillEnds) {
     EXPECT_EQ(listener.Bytes(Cookie(1)), sound.size());
     EXPECT_GE(tp::wave::alsa::CurrentXrunCounts().underruns, 1u);
     EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+}
+
+// Starts a stream in `d` on a block far longer than any wait of the test, so
+// that only the driver's answer can bring the block back in time.
+std::unique_ptr<tp::wave::Stream> StartLongBlock(AlsaDriver& driver, Direction d, const WAVEFORMATEX& f,
+                                                 Listener* listener, std::vector<BYTE>* block) {
+    block->assign(f.nAvgBytesPerSec * 60, 0);  // 60 s
+    std::unique_ptr<tp::wave::Stream> stream;
+    EXPECT_EQ(driver.Open(d, 0, f, listener, &stream), MMSYSERR_NOERROR);
+    if (!stream) return nullptr;
+    EXPECT_EQ(stream->Submit(block->data(), static_cast<DWORD>(block->size()), Cookie(1)), MMSYSERR_NOERROR);
+    if (d == Direction::Input) {
+        EXPECT_EQ(stream->Start(), MMSYSERR_NOERROR);
+    }
+    return stream;
+}
+
+// A short block through a fresh stream: the device works.
+void PlaysOrRecordsAgain(AlsaDriver& driver, Direction d, const WAVEFORMATEX& f) {
+    Listener listener;
+    std::vector<BYTE> block(f.nAvgBytesPerSec / 5);  // 0.2 s
+    std::unique_ptr<tp::wave::Stream> stream;
+    ASSERT_EQ(driver.Open(d, 0, f, &listener, &stream), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream->Submit(block.data(), static_cast<DWORD>(block.size()), Cookie(2)), MMSYSERR_NOERROR);
+    if (d == Direction::Input) {
+        ASSERT_EQ(stream->Start(), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(listener.WaitFor(Cookie(2)));
+    EXPECT_EQ(listener.Bytes(Cookie(2)), block.size());
+    EXPECT_EQ(stream->Close(), MMSYSERR_NOERROR);
+}
+
+const char* NameOf(Direction d) { return d == Direction::Output ? "playback" : "capture"; }
+
+TEST_F(AlsaLoopback, RemovedCardHandsItsBlocksBackAtOnceAndACardThatCameBackWorks) {
+    const WAVEFORMATEX f = PcmWaveFormat(44100, 16, 2);
+    for (Direction d : {Direction::Output, Direction::Input}) {
+        SCOPED_TRACE(NameOf(d));
+        Listener listener;
+        std::vector<BYTE> block;
+        auto stream = StartLongBlock(*driver_, d, f, &listener, &block);
+        ASSERT_TRUE(stream);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        tp::wave::alsa::RemoveOpenCards();
+        ASSERT_TRUE(listener.WaitFor(Cookie(1))) << "the removed card kept its block";
+        EXPECT_LT(listener.Bytes(Cookie(1)), block.size());
+        EXPECT_EQ(stream->Submit(block.data(), 4, Cookie(3)), MMSYSERR_NODRIVER);
+        EXPECT_EQ(stream->Reset(), MMSYSERR_NOERROR);
+        EXPECT_EQ(stream->Close(), MMSYSERR_NODRIVER);
+        PlaysOrRecordsAgain(*driver_, d, f);
+    }
+}
+
+// The suspended card's waits happen outside the stream's lock, so a reset
+// and a close are served while it sleeps; after the resume it plays again.
+TEST_F(AlsaLoopback, SuspendedCardIsResetAndClosedWithoutWaitingForItsResume) {
+    const WAVEFORMATEX f = PcmWaveFormat(22050, 16, 1);
+    for (Direction d : {Direction::Output, Direction::Input}) {
+        SCOPED_TRACE(NameOf(d));
+        Listener listener;
+        std::vector<BYTE> block;
+        auto stream = StartLongBlock(*driver_, d, f, &listener, &block);
+        ASSERT_TRUE(stream);
+        const unsigned before = tp::wave::alsa::SuspendsMet();
+        tp::wave::alsa::SuspendCards();
+        while (tp::wave::alsa::SuspendsMet() == before) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(stream->Reset(), MMSYSERR_NOERROR);
+        EXPECT_TRUE(listener.IsDone(Cookie(1))) << "Reset returned before handing the block back";
+        std::vector<BYTE> second(f.nAvgBytesPerSec / 5);
+        ASSERT_EQ(stream->Submit(second.data(), static_cast<DWORD>(second.size()), Cookie(2)), MMSYSERR_NOERROR);
+        if (d == Direction::Input) {
+            ASSERT_EQ(stream->Start(), MMSYSERR_NOERROR);
+        }
+        tp::wave::alsa::ResumeCards();
+        ASSERT_TRUE(listener.WaitFor(Cookie(2))) << "the stream did not go on after the resume";
+        EXPECT_EQ(listener.Bytes(Cookie(2)), second.size());
+        auto sleeping = StartLongBlock(*driver_, d, f, &listener, &block);
+        ASSERT_TRUE(sleeping);
+        tp::wave::alsa::SuspendCards();
+        EXPECT_EQ(sleeping->Close(), MMSYSERR_NOERROR);
+        EXPECT_EQ(stream->Close(), MMSYSERR_NOERROR);
+        tp::wave::alsa::ResumeCards();
+    }
+}
+
+TEST_F(AlsaLoopback, OpenDuringASuspendWaitsForTheResumeOrFails) {
+    const WAVEFORMATEX f = PcmWaveFormat(44100, 16, 2);
+    for (Direction d : {Direction::Output, Direction::Input}) {
+        SCOPED_TRACE(NameOf(d));
+        tp::wave::alsa::SuspendCards();
+        const unsigned before = tp::wave::alsa::SuspendsMet();
+        MMRESULT opened = MMSYSERR_ERROR;
+        std::unique_ptr<tp::wave::Stream> stream;
+        std::thread opener([&] { opened = driver_->Open(d, 0, f, nullptr, &stream); });
+        while (tp::wave::alsa::SuspendsMet() == before) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        tp::wave::alsa::ResumeCards();
+        opener.join();
+        EXPECT_EQ(opened, MMSYSERR_NOERROR) << "the open did not wait for the resume";
+        if (stream) {
+            EXPECT_EQ(stream->Close(), MMSYSERR_NOERROR);
+        }
+    }
+    // A card that does not wake within the open's wait fails it (one
+    // direction: the wait is the same).
+    tp::wave::alsa::SuspendCards();
+    std::unique_ptr<tp::wave::Stream> stream;
+    EXPECT_EQ(driver_->Open(Direction::Output, 0, f, nullptr, &stream), MMSYSERR_ERROR);
+    EXPECT_FALSE(stream);
+    tp::wave::alsa::ResumeCards();
+    PlaysOrRecordsAgain(*driver_, Direction::Output, f);
 }
 
 TEST(AlsaWithoutServer, DefaultPointedAtNoServerHasNoDeviceAndSaysSo) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,58 @@ TEST_F(BusyNamedDevice, SpeakerFailsWithCodeFourAndTheNextTestSeesTheDeviceAgain
     EXPECT_EQ(Utf8(box->text), "totalWaveInDev = 0\r\nLoad Other Image which Support Audio Driver\r\nTest Exit!!!");
     ASSERT_TRUE(panel_->Answer(IDOK));
     ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"FAILED: Speaker Test"));
+}
+
+// Waits until `text` is on the trail; a limit against hangs only.
+bool TrailShows(tp::testing::DebugCapture& debug, const std::string& text) {
+    for (int i = 0; i < 2000; ++i) {
+        if (debug.Text().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A card unplugged mid-sound fails the test at once, with the removal's code
+// on the trail where the program prints it; plugged back, it passes in the
+// same process.
+TEST_F(ProgramOnAlsa, CardRemovedMidSoundFailsTheTestsAndPassesAgainOnceBack) {
+    Choose("44100", "16", "Stereo", "10000");
+    ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
+    ASSERT_TRUE(TrailShows(*debug_, "Starting capture...\r\n")) << Trail();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tp::testing::RemoveOpenAlsaCards();
+    // Far sooner than the recording's 10 s: no box is ever asked.
+    ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"Failed: Microphone Test", 5000)) << Trail();
+    EXPECT_TRUE(panel_->AllBoxes().empty());
+    EXPECT_NE(Trail().find("warning: waveInClose failed. mr=00000006\r\nRecordWaveBuffer failed. mr=00000006\r\n"),
+              std::string::npos)
+        << Trail();
+    EXPECT_EQ(Trail().find("Timeout"), std::string::npos) << Trail();
+    EXPECT_TRUE(Recording().empty()) << "the cut recording is no recording";
+    ASSERT_TRUE(panel_->WaitIdle());
+
+    // The speaker's chime, unplugged once its stream is open.
+    debug_->Clear();
+    const auto before = tp::wave::alsa::LastGrantedStream(tp::wave::Direction::Output).opened;
+    ASSERT_FALSE(before);
+    ASSERT_TRUE(panel_->Click(IDC_SPEAKER));
+    while (!tp::wave::alsa::LastGrantedStream(tp::wave::Direction::Output).opened) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tp::testing::RemoveOpenAlsaCards();
+    ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"FAILED: Speaker Test", 5000)) << Trail();
+    ASSERT_TRUE(panel_->WaitIdle());
+
+    // Back again: both tests pass.
+    ASSERT_TRUE(panel_->Click(IDC_SPEAKER));
+    ASSERT_TRUE(panel_->WaitIdle());
+    EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "Passed: Speaker Test") << Trail();
+    Choose("44100", "16", "Stereo", "1000");
+    ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
+    ASSERT_TRUE(panel_->Answer(IDYES));
+    ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"Passed: Microphone Test"));
+    EXPECT_EQ(Recording().size(), 176446u) << Trail();
 }
 
 // What a technician does on a server that sleeps between runs: the same test

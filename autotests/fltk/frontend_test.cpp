@@ -146,6 +146,10 @@ protected:
         std::string why;
         if (!tp::testing::SharedXvfb(&why)) GTEST_SKIP() << "no X server for the window front-end: " << why;
         if (!Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for a person's hand";
+        MakeDialog();
+    }
+
+    void MakeDialog() {
 
         dialog_.handle = H(kDialog);
         dialog_.kind = ControlKind::Dialog;
@@ -190,6 +194,12 @@ protected:
     void TearDown() override {
         if (frontend_) frontend_->Stop();
         if (display_) XCloseDisplay(display_);
+    }
+
+    // The window a shown window is transient for (0: none).
+    Window TransientFor(Window xid) const {
+        Window owner = 0;
+        return XGetTransientForHint(display_, xid, &owner) ? owner : 0;
     }
 
     template <typename F>
@@ -548,6 +558,8 @@ TEST_F(FltkFrontendTest, AMessageBoxIsAWindowOfItsOwnWithItsIconButtonsAndAnswer
     EXPECT_EQ(link_->Last("Answer"), "Answer 7 7");
     EXPECT_EQ(link_->Calls().size(), 1u);
 
+    const Window panel = XidOf([&] { return View()->window(); });
+    EXPECT_EQ(TransientFor(XidOf([&] { return frontend_->BoxViewOf(7)->window(); })), panel);
     frontend_->BoxClosed(7, IDNO);
     EXPECT_TRUE(Ui([&] { return frontend_->BoxViewOf(7) == nullptr; }));
 
@@ -556,6 +568,7 @@ TEST_F(FltkFrontendTest, AMessageBoxIsAWindowOfItsOwnWithItsIconButtonsAndAnswer
     const Window errorBox = XidOf([&] { return frontend_->BoxViewOf(8)->window(); });
     ASSERT_TRUE(WaitMapped(errorBox));
     ASSERT_TRUE(WaitKeyboard(errorBox));
+    EXPECT_EQ(TransientFor(errorBox), panel) << "an ownerless box belongs to the panel";
     frontend_->RunOnUiThread([&] {
         BoxView* box = frontend_->BoxViewOf(8);
         EXPECT_EQ(box->icon()->icon(), BoxIcon::Error);
@@ -739,6 +752,60 @@ struct ScriptedServer {
         };
     }
 };
+
+// Under a window manager its frame carries the title and the close box: the
+// panel and its boxes draw no caption bar of their own, and a box stays above
+// its panel as the manager keeps transient windows.
+class FramedFltkFrontendTest : public FltkFrontendTest {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!xvfb_.Start("800x600x24", &why)) GTEST_SKIP() << "no X server for the window front-end: " << why;
+        if (!manager_.Start(&why)) GTEST_SKIP() << why;
+        MakeDialog();
+    }
+
+    tp::testing::XvfbServer xvfb_;
+    tp::testing::WindowManager manager_;
+};
+
+TEST_F(FramedFltkFrontendTest, TheManagersCaptionCarriesTheTitleAndTheCloseBox) {
+    StartFrontend();
+    OpenPanel();
+    frontend_->RunOnUiThread([&] {
+        EXPECT_TRUE(frontend_->framed());
+        DialogView* view = View();
+        EXPECT_EQ(view->captionBar(), nullptr);
+        EXPECT_EQ(view->layout().captionHeight(), 0);
+        EXPECT_STREQ(view->window()->label(), "Panel & Co");
+        EXPECT_EQ(view->window()->h(), 228) << "the client area alone";
+        EXPECT_EQ(WidgetAs<PushButton>(kSpeaker)->y(), 11);
+    });
+    const Window panel = XidOf([&] { return View()->window(); });
+    char* name = nullptr;
+    ASSERT_TRUE(XFetchName(display_, panel, &name));
+    EXPECT_STREQ(name, "Panel & Co");
+    XFree(name);
+
+    BoxInfo ownerless{3, nullptr, u"QUESTION", u"Did you hear two sounds?", MB_ICONQUESTION | MB_YESNO};
+    frontend_->BoxOpened(ownerless);
+    const Window box = XidOf([&] { return frontend_->BoxViewOf(3)->window(); });
+    ASSERT_TRUE(WaitMapped(box));
+    EXPECT_TRUE(Ui([&] { return frontend_->BoxViewOf(3)->captionBar() == nullptr; }));
+    EXPECT_EQ(TransientFor(box), panel);
+
+    // The manager's close box: WM_DELETE_WINDOW, as the panel's own gave.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = panel;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, panel, False, NoEventMask, &e);
+    XFlush(display_);
+    EXPECT_TRUE(link_->WaitFor("Close " + std::to_string(kDialog) + " 2"));
+}
 
 TEST(DisplayConnection, ABusyServerIsAskedAgainForTwoSecondsAndOtherFailuresAreFinal) {
     const DisplaySetting display(":7");

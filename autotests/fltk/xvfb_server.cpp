@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -60,8 +63,7 @@ bool XvfbServer::StartOnce(const std::string& geometry, std::string* why) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const std::string fd = std::to_string(fds[1]);
         // Its log tells which process connected (audit level 2).
-        freopen("/dev/null", "w", stdout);
-        freopen(log, "w", stderr);
+        if (freopen("/dev/null", "w", stdout) == nullptr || freopen(log, "w", stderr) == nullptr) _exit(127);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
                "-noreset", "-audit", "2", static_cast<char*>(nullptr));
         _exit(127);
@@ -128,6 +130,62 @@ const XvfbServer* SharedXvfb(std::string* why) {
 bool Xdotool(const std::string& arguments) {
     const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+bool WindowManager::Start(std::string* why) {
+    pid_ = fork();
+    if (pid_ < 0) {
+        *why = "cannot fork for the window manager";
+        return false;
+    }
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // It runs once it frames a window of ours: a probe, mapped until then.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        *why = "the display cannot be opened";
+        return false;
+    }
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, probe);
+    // A guard against a hang, not a measure of speed.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool running = false;
+    while (!running && std::chrono::steady_clock::now() < limit) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        ::Window parent = 0, top = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, probe, &top, &parent, &children, &count);
+        if (children) XFree(children);
+        running = parent != root;
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XDestroyWindow(display, probe);
+    XCloseDisplay(display);
+    if (pid_ < 0 || !running) {
+        *why = "openbox did not start (is the openbox package installed?)";
+        return false;
+    }
+    return true;
+}
+
+WindowManager::~WindowManager() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
 }
 
 }  // namespace tp::testing

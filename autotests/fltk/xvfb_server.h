@@ -38,4 +38,20 @@ const XvfbServer* SharedXvfb(std::string* why);
 // Runs xdotool with these arguments on DISPLAY; false when it fails.
 bool Xdotool(const std::string& arguments);
 
+// A small window manager (openbox) on the display DISPLAY names, ended with
+// the test.
+class WindowManager {
+public:
+    WindowManager() = default;
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // False, with the reason, when it cannot run here.
+    bool Start(std::string* why);
+
+private:
+    pid_t pid_ = -1;
+};
+
 }  // namespace tp::testing

@@ -148,17 +148,21 @@ private:
 struct Point {
     int x, y;
 };
-Point CentreOf(const Geometry& panel, RECT units) {
+// Template 102's dialog; under a window manager it draws no caption bar.
+PanelLayout Layout(const std::vector<WindowState>& controls, bool framed) {
     WindowState dialog;
     dialog.kind = ControlKind::Dialog;
     dialog.dialogUnits = RECT{0, 0, 276, 198};
+    return PanelLayout(dialog, controls, PixelBox{0, 0, 800, 600}, !framed);
+}
+
+Point CentreOf(const Geometry& panel, RECT units, bool framed) {
     WindowState control;
     control.kind = ControlKind::PushButton;
     control.dialogUnits = units;
     const PixelBox p = MapDialogUnits(units, BaseUnits{});
     control.pixels = RECT{p.x, p.y, p.x + p.w, p.y + p.h};
-    const PanelLayout layout(dialog, {control}, PixelBox{0, 0, 800, 600});
-    const PixelBox b = layout.Control(control);
+    const PixelBox b = Layout({control}, framed).Control(control);
     return Point{panel.x + b.x + b.w / 2, panel.y + b.y + b.h / 2};
 }
 
@@ -184,67 +188,92 @@ bool Click(Point p) {
 using tp::testing::Le16;
 using tp::testing::Le32;
 
-// A window manager on the display DISPLAY names, ended with the test.
-class WindowManager {
-public:
-    // False, with the reason, when it cannot run here.
-    bool Start(std::string* why) {
-        pid_ = fork();
-        if (pid_ < 0) {
-            *why = "cannot fork for the window manager";
-            return false;
-        }
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // It runs once it frames a window of ours: a probe, mapped until then.
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) {
-            *why = "the display cannot be opened";
-            return false;
-        }
-        const ::Window root = DefaultRootWindow(display);
-        const ::Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
-        XMapWindow(display, probe);
-        const bool running = Eventually([&] {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;  // ended: not running
-            }
-            ::Window parent = 0, top = 0;
-            ::Window* children = nullptr;
-            unsigned count = 0;
-            XQueryTree(display, probe, &top, &parent, &children, &count);
-            if (children) XFree(children);
-            return parent != root;
-        }, 20s);
-        XDestroyWindow(display, probe);
-        XCloseDisplay(display);
-        if (pid_ < 0 || !running) {
-            *why = "openbox did not start (is the openbox package installed?)";
-            return false;
-        }
-        return true;
-    }
-    ~WindowManager() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // Speaker, Microphone answered Yes with a key, EXIT with the keyboard.
-void RunSession(const tp::testing::XvfbServer* xvfb, bool savePictures) {
+// The top-level window (a manager's frame, or the window itself) that holds `window`.
+::Window TopLevelOf(Display* display, ::Window window) {
+    for (;;) {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+}
+
+// Whether `upper` lies above `lower` on the screen.
+bool LiesAbove(long upper, long lower) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const ::Window a = TopLevelOf(display, static_cast<::Window>(upper));
+    const ::Window b = TopLevelOf(display, static_cast<::Window>(lower));
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    int atA = -1, atB = -1;  // bottom to top
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == a) atA = static_cast<int>(i);
+        if (children[i] == b) atB = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+    XCloseDisplay(display);
+    return atA >= 0 && atB >= 0 && atA > atB;
+}
+
+// The window `window` is transient for (0: none).
+long TransientFor(long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    ::Window owner = 0;
+    if (!XGetTransientForHint(display, static_cast<::Window>(window), &owner)) owner = 0;
+    XCloseDisplay(display);
+    return static_cast<long>(owner);
+}
+
+// The caption is drawn once: by the window manager, whose frame holds the
+// panel, or else by the panel itself, as tall as its own caption bar.
+void ExpectOneCaption(const Geometry& panel, bool framed) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const bool inFrame = TopLevelOf(display, static_cast<::Window>(panel.window)) != static_cast<::Window>(panel.window);
+    XCloseDisplay(display);
+    EXPECT_EQ(inFrame, framed) << (framed ? "the window manager did not frame the panel" : "a frame without a manager");
+    EXPECT_EQ(panel.h, Layout({}, framed).window().h)
+        << (framed ? "the panel draws a caption bar under the manager's" : "the panel has no caption bar of its own");
+}
+
+// An ownerless box (the full-duplex question) stays above the panel it
+// belongs to when the panel is clicked, and is transient for it.
+void OwnerlessBoxStaysAbove(bool framed) {
+    char folder[] = "/tmp/tp-window-box-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string trailPath = dir + "/trail.txt";
+    Program program;
+    ASSERT_TRUE(program.Start(dir, trailPath));
+    Geometry panel;
+    ASSERT_TRUE(Eventually([&] { return FindWindow(kCaption, &panel); })) << tp::testing::ReadFileBytes(trailPath);
+    ExpectOneCaption(panel, framed);
+    ASSERT_TRUE(Eventually([&] { return tp::testing::ReadFileBytes(trailPath).find("Max=0xffff\r\n") != std::string::npos; }));
+    ASSERT_TRUE(Click(CentreOf(panel, RECT{7, 74, 84, 88}, framed)));  // Full Duplex Test
+    Geometry question;
+    ASSERT_TRUE(Eventually([&] { return FindWindow("QUESTION", &question); })) << tp::testing::ReadFileBytes(trailPath);
+    EXPECT_EQ(TransientFor(question.window), panel.window);
+    EXPECT_TRUE(LiesAbove(question.window, panel.window));
+    // "Test Result:", at the panel's left edge, clear of the box.
+    ASSERT_TRUE(Click(CentreOf(panel, RECT{7, 94, 47, 102}, framed)));
+    std::this_thread::sleep_for(300ms);  // lets a wrong restacking happen; checked below either way
+    EXPECT_TRUE(Eventually([&] { return LiesAbove(question.window, panel.window); }, 5s))
+        << "a click on the panel hid its ownerless box";
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    int status = 0;
+    ASSERT_TRUE(Eventually([&] { return program.Ended(&status); }));
+    Shell("rm -rf '" + dir + "'");
+}
+
+void RunSession(const tp::testing::XvfbServer* xvfb, bool savePictures, bool framed) {
     char folder[] = "/tmp/tp-window-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
@@ -258,11 +287,12 @@ void RunSession(const tp::testing::XvfbServer* xvfb, bool savePictures) {
 
     // Speaker; then Microphone, which waits in the panel's queue if the
     // speaker test still plays.
-    ASSERT_TRUE(Click(CentreOf(panel, RECT{7, 7, 64, 21})));
+    ExpectOneCaption(panel, framed);
+    ASSERT_TRUE(Click(CentreOf(panel, RECT{7, 7, 64, 21}, framed)));
     ASSERT_TRUE(Eventually([&] {
         return tp::testing::ReadFileBytes(trailPath).find("Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\n") != std::string::npos;
     }));
-    ASSERT_TRUE(Click(CentreOf(panel, RECT{13, 48, 63, 62})));
+    ASSERT_TRUE(Click(CentreOf(panel, RECT{13, 48, 63, 62}, framed)));
 
     Geometry question;
     ASSERT_TRUE(Eventually([&] { return FindWindow("QUESTION", &question); })) << tp::testing::ReadFileBytes(trailPath);
@@ -363,7 +393,8 @@ TEST(WindowSession, OnAScreenWithoutAWindowManager) {
     const tp::testing::XvfbServer* xvfb = tp::testing::SharedXvfb(&why);
     if (!xvfb) GTEST_SKIP() << "no X server for the window: " << why;
     if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
-    RunSession(xvfb, true);
+    RunSession(xvfb, true, false);
+    OwnerlessBoxStaysAbove(false);
 }
 
 TEST(WindowSession, UnderAWindowManager) {
@@ -372,9 +403,10 @@ TEST(WindowSession, UnderAWindowManager) {
     tp::testing::XvfbServer xvfb;
     if (!xvfb.Start("800x600x24", &why)) GTEST_SKIP() << "no X server for the window: " << why;
     if (!tp::testing::Xdotool("version")) GTEST_SKIP() << "xdotool is not installed: it stands in for the technician";
-    WindowManager manager;
+    tp::testing::WindowManager manager;
     if (!manager.Start(&why)) GTEST_SKIP() << why;
-    RunSession(&xvfb, false);
+    RunSession(&xvfb, false, true);
+    OwnerlessBoxStaysAbove(true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "testing/alsa_control.h"
 
 #include "wave/alsa/alsa_driver.h"
+#include "wave/alsa/alsa_faults.h"
 #include "wave/alsa/alsa_stream.h"
 
 namespace tp::testing {
@@ -9,6 +10,10 @@ unsigned AlsaUnderrunCount() { return wave::alsa::CurrentXrunCounts().underruns;
 unsigned AlsaOverrunCount() { return wave::alsa::CurrentXrunCounts().overruns; }
 void ResetAlsaXrunCounts() { wave::alsa::ResetXrunCounts(); }
 void StallNextAlsaPlaybackRound(unsigned ms) { wave::alsa::StallNextPlaybackRound(ms); }
+void SuspendAlsaCards() { wave::alsa::SuspendCards(); }
+void ResumeAlsaCards() { wave::alsa::ResumeCards(); }
+unsigned AlsaSuspendsMet() { return wave::alsa::SuspendsMet(); }
+void RemoveOpenAlsaCards() { wave::alsa::RemoveOpenCards(); }
 void ResetAlsaNoDeviceNotice() { wave::alsa::ResetNoDeviceNotice(); }
 std::string AlsaNoDeviceNotice(const std::string& pcm) { return wave::alsa::AlsaDriver(pcm).NoDeviceNotice(); }
 void HoldAlsaPcm(const std::string& pcm, bool held) { wave::alsa::HoldPcmForTests(pcm, held); }

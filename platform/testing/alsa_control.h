@@ -16,6 +16,16 @@ void ResetAlsaXrunCounts();
 // starved host, so that the card underruns.
 void StallNextAlsaPlaybackRound(unsigned ms);
 
+// Faults only hardware gives. Suspend: the machine suspends every card (each
+// PCM's next transfer fails with ESTRPIPE) until ResumeAlsaCards; the count
+// says how often a stream or an open met the suspend. Removal: the cards of
+// the PCMs open now go away (ENODEV); PCMs opened later work, as after a
+// replug.
+void SuspendAlsaCards();
+void ResumeAlsaCards();
+unsigned AlsaSuspendsMet();
+void RemoveOpenAlsaCards();
+
 // Lets the "no ALSA sound device" line on standard error be printed again.
 void ResetAlsaNoDeviceNotice();
 

@@ -23,6 +23,9 @@ constexpr unsigned kServerWakeLimitMs = 3000;
 std::mutex g_noticeMutex;
 std::string g_lastNotice;  // guarded by g_noticeMutex
 
+std::mutex g_grantedMutex;
+std::array<GrantedStream, 2> g_granted;
+
 std::size_t IndexOf(Direction d) { return d == Direction::Output ? 0 : 1; }
 bool IsCapture(Direction d) { return d == Direction::Input; }
 
@@ -166,6 +169,11 @@ Probe ProbePcm(const std::string& name, bool capture) {
 }
 
 }  // namespace
+
+GrantedStream LastGrantedStream(Direction direction) {
+    std::lock_guard lock(g_grantedMutex);
+    return g_granted[IndexOf(direction)];
+}
 
 void ResetNoDeviceNotice() {
     std::lock_guard lock(g_noticeMutex);
@@ -419,6 +427,10 @@ MMRESULT AlsaDriver::Open(Direction direction, UINT device, const WAVEFORMATEX& 
     if (MMRESULT mr = OpenPcm(direction, device, format, &pcm, &setup, &pcmFormat, &volume);
         mr != MMSYSERR_NOERROR) {
         return mr;
+    }
+    {
+        std::lock_guard lock(g_grantedMutex);
+        g_granted[IndexOf(direction)] = GrantedStream{true, pcmFormat, setup};
     }
     // The server's wake-up is taken here, before the caller's clock runs:
     // its waits then measure the device, not the server's idle stall.

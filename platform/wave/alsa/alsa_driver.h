@@ -89,6 +89,16 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture);
 // Describes the PCM `name` when it opens in that direction and is a device.
 std::optional<AlsaDevice> DescribePcm(const std::string& name, bool capture);
 
+// What the last stream opened in a direction was granted: its period and
+// buffer, and the sample format and access of the card beneath the wave's
+// format. `opened` is false before the first.
+struct GrantedStream {
+    bool opened = false;
+    PcmFormat format;
+    PcmSetup setup;
+};
+GrantedStream LastGrantedStream(Direction direction);
+
 // The notice for the two lists as found (empty when both have a device).
 std::string NoDeviceNoticeFor(const DeviceList& outputs, const DeviceList& inputs);
 

@@ -12,7 +12,14 @@
 #include <set>
 #include <vector>
 
+#include "wave/alsa/alsa_faults.h"
+
 namespace tp::wave::alsa {
+
+void PcmCloser::operator()(snd_pcm_t* pcm) const {
+    NoteClosed(pcm);
+    snd_pcm_close(pcm);
+}
 
 MMRESULT OpenError(int alsaError) {
     switch (-alsaError) {
@@ -50,6 +57,7 @@ PcmHandle OpenForProbe(const std::string& name, bool capture, int* alsaError) {
                                        : snd_pcm_open(&raw, name.c_str(), StreamOf(capture), SND_PCM_NONBLOCK);
     if (alsaError) *alsaError = err;
     if (err < 0) return nullptr;
+    NoteOpened(raw);
     return PcmHandle(raw);
 }
 
@@ -60,15 +68,26 @@ HwParams NewHwParams() {
     return HwParams(raw);
 }
 
-// Restricts `params` to the interleaved form of `format`; false when the
-// PCM cannot take it exactly.
-bool RestrictTo(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, snd_pcm_format_t sample,
-                unsigned channels, unsigned rate) {
-    if (snd_pcm_hw_params_any(pcm, params) < 0) return false;
-    if (snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
-    if (snd_pcm_hw_params_set_format(pcm, params, sample) < 0) return false;
-    if (snd_pcm_hw_params_set_channels(pcm, params, channels) < 0) return false;
-    return snd_pcm_hw_params_set_rate(pcm, params, rate, 0) >= 0;
+// Restricts `params` to `format`'s rate and channels in the first layout of
+// the card's that the stream converts to: interleaved before one buffer per
+// channel, then the sample formats in NativeCandidates' order. False when
+// the PCM takes none.
+bool RestrictTo(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const PcmFormat& format,
+                NativeLayout* layout) {
+    for (const snd_pcm_access_t access : {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_RW_NONINTERLEAVED}) {
+        for (const snd_pcm_format_t sample : NativeCandidates(format.sample)) {
+            if (snd_pcm_hw_params_any(pcm, params) < 0) return false;
+            if (snd_pcm_hw_params_set_access(pcm, params, access) >= 0 &&
+                snd_pcm_hw_params_set_format(pcm, params, sample) >= 0 &&
+                snd_pcm_hw_params_set_channels(pcm, params, format.channels) >= 0 &&
+                snd_pcm_hw_params_set_rate(pcm, params, format.rate, 0) >= 0) {
+                layout->sample = sample;
+                layout->interleaved = access == SND_PCM_ACCESS_RW_INTERLEAVED;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 }  // namespace
 
@@ -81,8 +100,12 @@ DWORD ProbeStandardFormats(snd_pcm_t* pcm, WORD* channels) {
         return 0;
     }
     for (const StandardFormat& f : kStandardFormats) {
-        const snd_pcm_format_t sample = f.bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-        if (RestrictTo(pcm, params.get(), sample, f.channels, f.rate)) {
+        PcmFormat format;
+        format.sample = f.bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+        format.channels = f.channels;
+        format.rate = f.rate;
+        NativeLayout layout;
+        if (RestrictTo(pcm, params.get(), format, &layout)) {
             bits |= f.bit;
             if (f.channels > most) most = static_cast<WORD>(f.channels);
         }
@@ -95,21 +118,29 @@ namespace {
 // Restricts `hw` to what a stream in `format` is set up with, without
 // committing it to the PCM. `*pcm` is opened here.
 MMRESULT RestrictToStream(const std::string& name, bool capture, const PcmFormat& format,
-                          PcmHandle* pcm, snd_pcm_hw_params_t* hw) {
+                          PcmHandle* pcm, snd_pcm_hw_params_t* hw, NativeLayout* layout) {
     int err = 0;
     PcmHandle handle = OpenForProbe(name, capture, &err);
     if (!handle) return OpenError(err);
     snd_pcm_t* p = handle.get();
-    if (!RestrictTo(p, hw, format.sample, format.channels, format.rate)) return WAVERR_BADFORMAT;
-    // About 200 ms of buffer in periods of 50 ms: short enough that a reset
-    // or the end of a sound is prompt, long enough that a busy host does not
-    // starve the card. The PCM picks the nearest sizes it has.
-    unsigned bufferUs = 200000;
-    unsigned periodUs = 50000;
+    if (!RestrictTo(p, hw, format, layout)) return WAVERR_BADFORMAT;
+    // The period first: about 50 ms, short enough that a reset or the end
+    // of a sound is prompt, long enough that a busy host does not starve the
+    // card; shorter where the card's buffer would not hold four of them.
+    // Then a buffer of four periods, at least three where the card allows:
+    // with only two, one late wake-up of the stream's thread loses sound.
+    // The PCM picks the nearest sizes it has.
+    snd_pcm_uframes_t bufferMax = 0;
+    snd_pcm_hw_params_get_buffer_size_max(hw, &bufferMax);
+    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(
+        1, std::min<snd_pcm_uframes_t>(format.rate / 20, bufferMax / 4));
     int dir = 0;
-    snd_pcm_hw_params_set_buffer_time_near(p, hw, &bufferUs, &dir);
+    snd_pcm_hw_params_set_period_size_near(p, hw, &period, &dir);
+    unsigned periods = 3;
     dir = 0;
-    snd_pcm_hw_params_set_period_time_near(p, hw, &periodUs, &dir);
+    snd_pcm_hw_params_set_periods_min(p, hw, &periods, &dir);  // left as it was when refused
+    snd_pcm_uframes_t buffer = period * 4;
+    snd_pcm_hw_params_set_buffer_size_near(p, hw, &buffer);
     *pcm = std::move(handle);
     return MMSYSERR_NOERROR;
 }
@@ -119,7 +150,8 @@ MMRESULT TestStreamFormat(const std::string& name, bool capture, const PcmFormat
     HwParams hw = NewHwParams();
     if (!hw) return MMSYSERR_NOMEM;
     PcmHandle pcm;
-    return RestrictToStream(name, capture, format, &pcm, hw.get());
+    NativeLayout layout;
+    return RestrictToStream(name, capture, format, &pcm, hw.get(), &layout);
 }
 
 MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
@@ -127,7 +159,8 @@ MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& f
     HwParams hw = NewHwParams();
     if (!hw) return MMSYSERR_NOMEM;
     PcmHandle handle;
-    if (MMRESULT mr = RestrictToStream(name, capture, format, &handle, hw.get());
+    PcmSetup s;
+    if (MMRESULT mr = RestrictToStream(name, capture, format, &handle, hw.get(), &s.layout);
         mr != MMSYSERR_NOERROR) {
         return mr;
     }
@@ -135,7 +168,6 @@ MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& f
     if (snd_pcm_hw_params(p, hw.get()) < 0) return MMSYSERR_ERROR;
 
     int dir = 0;
-    PcmSetup s;
     if (snd_pcm_hw_params_get_period_size(hw.get(), &s.periodFrames, &dir) < 0 ||
         snd_pcm_hw_params_get_buffer_size(hw.get(), &s.bufferFrames) < 0 || s.periodFrames == 0) {
         return MMSYSERR_ERROR;
@@ -163,11 +195,8 @@ MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& set
                                const PcmFormat& format, unsigned limitMs,
                                std::uint64_t* silenceFrames) {
     *silenceFrames = 0;
-    std::vector<BYTE> scratch(setup.periodFrames * format.frameBytes);
-    if (!capture) {
-        snd_pcm_format_set_silence(format.sample, scratch.data(),
-                                   static_cast<unsigned>(setup.periodFrames * format.channels));
-    }
+    NativeFrames frames(format, setup.layout, setup.periodFrames);
+    if (!capture) frames.Silence(setup.periodFrames);
     const auto failure = [](long err) { return OpenError(static_cast<int>(err)); };
     if (capture) {
         if (const int err = snd_pcm_start(pcm); err < 0) return failure(err);
@@ -185,8 +214,25 @@ MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& set
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     const int periodMs = static_cast<int>(setup.periodFrames * 1000 / std::max(format.rate, 1u)) + 1;
     for (;;) {
-        snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+        snd_pcm_sframes_t avail = AvailUpdate(pcm);
         if (avail == -EPIPE) return awakeAfterXrun();
+        if (avail == -ESTRPIPE) {
+            // The machine is suspended: the open waits for it, as long as
+            // it would wait for a sleeping server, then fails with the code.
+            const int woke = TryResume(pcm);
+            if (woke == 0) {
+                *silenceFrames = 0;
+                if (capture) {
+                    if (const int err = snd_pcm_start(pcm); err < 0) return failure(err);
+                }
+            } else if (woke < 0 && woke != -EAGAIN) {
+                return failure(woke);
+            } else if (woke == -EAGAIN && std::chrono::steady_clock::now() >= end) {
+                return failure(avail);
+            }
+            if (woke == -EAGAIN) WaitForPcmOrWake(nullptr, never, periodMs);
+            continue;
+        }
         if (avail < 0) return failure(avail);
         if (capture) {
             if (static_cast<snd_pcm_uframes_t>(avail) >= setup.periodFrames) {
@@ -194,7 +240,7 @@ MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& set
                 // would be before its start.
                 while (avail > 0) {
                     const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup.periodFrames);
-                    const snd_pcm_sframes_t got = snd_pcm_readi(pcm, scratch.data(), chunk);
+                    const snd_pcm_sframes_t got = frames.ReadFrom(pcm, chunk);
                     if (got == -EAGAIN || got == 0) break;
                     if (got == -EPIPE) return awakeAfterXrun();
                     if (got < 0) return failure(got);
@@ -205,7 +251,7 @@ MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& set
         } else {
             while (avail > 0) {
                 const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup.periodFrames);
-                const snd_pcm_sframes_t wrote = snd_pcm_writei(pcm, scratch.data(), chunk);
+                const snd_pcm_sframes_t wrote = frames.WriteTo(pcm, chunk);
                 if (wrote == -EAGAIN || wrote == 0) break;
                 if (wrote == -EPIPE) return awakeAfterXrun();
                 if (wrote < 0) return failure(wrote);
@@ -220,8 +266,9 @@ MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& set
         }
         if (std::chrono::steady_clock::now() >= end) return MMSYSERR_ERROR;
         // Some PCMs report ready before they can move anything: one wait
-        // of a period, on the clock alone.
-        WaitForPcmOrWake(nullptr, never, periodMs);
+        // of half a period, on the clock alone (a card with a buffer of two
+        // periods would overrun on a whole one and a late wake-up).
+        WaitForPcmOrWake(nullptr, never, std::max(1, periodMs / 2));
     }
 }
 

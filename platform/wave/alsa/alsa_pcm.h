@@ -11,11 +11,12 @@
 
 #include "device/wave.h"
 #include "wave/alsa/alsa_format.h"
+#include "wave/alsa/alsa_samples.h"
 
 namespace tp::wave::alsa {
 
 struct PcmCloser {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+    void operator()(snd_pcm_t* pcm) const;
 };
 using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
@@ -42,16 +43,18 @@ void HoldPcmForTests(const std::string& name, bool held);
 // the most channels (1 or 2) among them.
 DWORD ProbeStandardFormats(snd_pcm_t* pcm, WORD* channels);
 
-// What an open stream's PCM was set up with.
+// What an open stream's PCM was granted.
 struct PcmSetup {
     snd_pcm_uframes_t periodFrames = 0;
     snd_pcm_uframes_t bufferFrames = 0;
+    NativeLayout layout;
 };
 
-// Opens `name` in non-blocking mode and sets it to `format` exactly:
-// interleaved access, the rate as asked (the PCM's own resampling, as its
-// configuration has it, may serve that rate). Busy: MMSYSERR_ALLOCATED;
-// refused format: WAVERR_BADFORMAT.
+// Opens `name` in non-blocking mode and sets it to `format`'s rate and
+// channels exactly (the PCM's own resampling, as its configuration has it,
+// may serve that rate), in the sample format and access the card has
+// (interleaved when it offers it). Busy: MMSYSERR_ALLOCATED; refused
+// format: WAVERR_BADFORMAT.
 MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
                        PcmHandle* pcm, PcmSetup* setup);
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "wave/alsa/alsa_faults.h"
+
 namespace tp::wave::alsa {
 
 namespace {
@@ -15,13 +17,18 @@ std::atomic<unsigned> g_stallMs{0};
 // after this long even when no event came.
 constexpr int kWaitSliceMs = 1000;
 
+// How often a suspended PCM is asked whether it woke.
+constexpr int kResumeTryMs = 20;
+
 // Some PCMs (the sound server's plugin among them) report their descriptor
 // ready while they have nothing to transfer yet. After a round that moved
-// nothing, the thread waits a period on its wake-up alone instead of polling
-// the PCM again at once: it wakes once per period, not more.
+// nothing, the thread waits half a period on its wake-up alone instead of
+// polling the PCM again at once: it wakes twice per period, not more. Not a
+// whole period: on a card that grants a buffer of only two, that and one
+// late wake-up would overrun it.
 int NoProgressPauseMs(const PcmSetup& setup, const PcmFormat& format) {
     const auto periodMs = static_cast<int>(setup.periodFrames * 1000 / std::max(format.rate, 1u));
-    return std::max(1, periodMs);
+    return std::max(1, periodMs / 2);
 }
 }  // namespace
 
@@ -45,12 +52,13 @@ QueuedStream<Block>::QueuedStream(PcmHandle pcm, const PcmSetup& setup, const Pc
       setup_(setup),
       format_(format),
       listener_(listener),
-      scratch_(setup.periodFrames * format.frameBytes) {}
+      native_(format, setup.layout, setup.periodFrames) {}
 
 template <typename Block>
 MMRESULT QueuedStream<Block>::Submit(BYTE* data, DWORD length, void* cookie) {
     std::lock_guard lock(mutex_);
     if (closing_) return MMSYSERR_INVALHANDLE;
+    if (removed_) return MMSYSERR_NODRIVER;
     blocks_.push_back(Block{data, length, cookie});
     wake_.Wake();
     return MMSYSERR_NOERROR;
@@ -67,14 +75,16 @@ MMRESULT QueuedStream<Block>::Close() {
     thread_.join();
     // The API resets before it closes; blocks left here were never reset.
     std::vector<Done> back;
+    bool removed = false;
     {
         std::lock_guard lock(mutex_);
         HandBackAll();
         back.swap(handedBack_);
+        removed = removed_;
     }
     Report(back);
     pcm_.reset();
-    return MMSYSERR_NOERROR;
+    return removed ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
 }
 
 template <typename Block>
@@ -117,6 +127,31 @@ void QueuedStream<Block>::Report(const std::vector<Done>& done) const {
     for (const Done& d : done) listener_->BlockDone(d.cookie, d.bytes);
 }
 
+template <typename Block>
+bool QueuedStream<Block>::SeeRemoval(int error, std::vector<Done>* done) {
+    if (!IsRemoval(pcm_.get(), error)) return false;
+    removed_ = true;
+    failed_ = true;
+    suspended_ = false;
+    for (const Block& b : blocks_) done->push_back(Done{b.cookie, b.Moved()});
+    blocks_.clear();
+    return true;
+}
+
+template <typename Block>
+bool QueuedStream<Block>::ResumeStep() {
+    const int woke = TryResume(pcm_.get());
+    std::vector<Done> done;
+    {
+        std::lock_guard lock(mutex_);
+        if (woke != -EAGAIN) suspended_ = false;
+        if (woke < 0 && woke != -EAGAIN && !SeeRemoval(woke, &done)) failed_ = true;
+    }
+    Report(done);
+    if (woke == -EAGAIN) WaitForPcmOrWake(nullptr, wake_, kResumeTryMs);
+    return woke == 0;
+}
+
 template class QueuedStream<PlaybackBlock>;
 template class QueuedStream<CaptureBlock>;
 
@@ -127,6 +162,7 @@ PlaybackStream::PlaybackStream(PcmHandle pcm, const PcmSetup& setup, const PcmFo
                                StreamListener* listener, std::uint64_t silenceFrames)
     : QueuedStream(std::move(pcm), setup, format, listener),
       volume_(std::move(volume)),
+      scratch_(setup.periodFrames * format.frameBytes),
       framesWritten_(silenceFrames),
       active_(silenceFrames > 0),
       awaitingFirstBlock_(silenceFrames > 0) {
@@ -144,12 +180,13 @@ void PlaybackStream::Run() {
         std::vector<Done> done;
         bool idle = false;
         bool moved = false;
+        bool suspended = false;
         {
             std::lock_guard lock(mutex_);
             if (resetRequested_ || closing_) {
                 if (resetRequested_) HandBackAll();
                 StopPcm();
-                failed_ = false;
+                failed_ = removed_;
                 if (resetRequested_) {
                     resetRequested_ = false;
                     acknowledged_.notify_all();
@@ -157,7 +194,9 @@ void PlaybackStream::Run() {
                 if (closing_) return;
             }
             if (!blocks_.empty()) awaitingFirstBlock_ = false;
-            if (blocks_.empty() && awaitingFirstBlock_ && !failed_) {
+            if (suspended_) {
+                suspended = true;
+            } else if (blocks_.empty() && awaitingFirstBlock_ && !failed_) {
                 done = Feed(&moved);  // silence, so that the server stays awake
             } else if (blocks_.empty()) {
                 // Nothing left to play: drop the silence that kept the card
@@ -169,6 +208,13 @@ void PlaybackStream::Run() {
             } else {
                 done = Feed(&moved);
             }
+        }
+        if (suspended) {
+            if (ResumeStep()) {
+                std::lock_guard lock(mutex_);
+                Restart();
+            }
+            continue;
         }
         Report(done);
         if (moved) {
@@ -187,7 +233,7 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
     const unsigned fb = format_.frameBytes;
     const auto scratchFrames = static_cast<snd_pcm_uframes_t>(setup_.periodFrames);
 
-    snd_pcm_sframes_t avail = snd_pcm_avail_update(p);
+    snd_pcm_sframes_t avail = AvailUpdate(p);
     if (avail < 0) {
         Recover(static_cast<int>(avail), &done);
         return done;
@@ -207,13 +253,13 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
             chunk = std::min(chunk, left);
             ApplyVolume(block->data + block->written, scratch_.data(), chunk, format_,
                         volume_->load());
+            native_.Encode(scratch_.data(), chunk);
         } else {
             // Every block is queued: silence keeps the card running (and past
             // its start threshold) until the last one has been heard.
-            snd_pcm_format_set_silence(format_.sample, scratch_.data(),
-                                       static_cast<unsigned>(chunk * format_.channels));
+            native_.Silence(chunk);
         }
-        const snd_pcm_sframes_t wrote = snd_pcm_writei(p, scratch_.data(), chunk);
+        const snd_pcm_sframes_t wrote = native_.WriteTo(p, chunk);
         if (wrote == -EAGAIN) break;
         if (wrote < 0) {
             Recover(static_cast<int>(wrote), &done);
@@ -250,6 +296,12 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
 }
 
 void PlaybackStream::Recover(int error, std::vector<Done>* done) {
+    if (SeeRemoval(error, done)) return;
+    if (error == -ESTRPIPE) {
+        // Woken by the thread outside the lock (ResumeStep).
+        suspended_ = true;
+        return;
+    }
     if (error == -EPIPE) {
         // The card ran dry: whatever was written has been played.
         ++g_underruns;
@@ -263,7 +315,10 @@ void PlaybackStream::Recover(int error, std::vector<Done>* done) {
         active_ = false;
         return;
     }
-    // Recovery prepared the PCM: nothing is queued in it any more.
+    Restart();
+}
+
+void PlaybackStream::Restart() {
     framesWritten_ = 0;
     for (Block& b : blocks_) b.endFrame = 0;
     active_ = false;
@@ -279,10 +334,11 @@ void PlaybackStream::CollectPlayed(std::uint64_t playedFrames, std::vector<Done>
 
 void PlaybackStream::StopPcm() {
     awaitingFirstBlock_ = false;
-    if (active_) {
+    if (active_ || suspended_) {
         snd_pcm_drop(pcm_.get());
         snd_pcm_prepare(pcm_.get());
         active_ = false;
+        suspended_ = false;
     }
     framesWritten_ = 0;
 }
@@ -319,6 +375,7 @@ void CaptureStream::Run() {
         std::vector<Done> done;
         bool idle = false;
         bool moved = false;
+        bool suspended = false;
         {
             std::lock_guard lock(mutex_);
             if (resetRequested_ || stopRequested_ || closing_) {
@@ -331,7 +388,7 @@ void CaptureStream::Run() {
                 }
                 StopPcm();
                 started_ = false;
-                failed_ = false;
+                failed_ = removed_;
                 if (resetRequested_ || stopRequested_) {
                     resetRequested_ = false;
                     stopRequested_ = false;
@@ -339,13 +396,22 @@ void CaptureStream::Run() {
                 }
                 if (closing_) return;
             }
-            if (failed_ || (!started_ && !running_)) {
+            if (suspended_) {
+                suspended = true;
+            } else if (failed_ || (!started_ && !running_)) {
                 idle = true;
             } else if (!started_) {
-                DropUntilStart(&moved);
+                DropUntilStart(&moved, &done);
             } else {
                 done = Fill(&moved);
             }
+        }
+        if (suspended) {
+            if (ResumeStep()) {
+                std::lock_guard lock(mutex_);
+                running_ = false;  // prepared: the next round starts it again
+            }
+            continue;
         }
         Report(done);
         if (!done.empty()) continue;
@@ -367,33 +433,33 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
     if (!running_) {
         const int err = snd_pcm_start(p);
         if (err < 0) {
-            Recover(err);
+            Recover(err, &done);
             return done;
         }
         running_ = true;
     }
-    snd_pcm_sframes_t avail = snd_pcm_avail_update(p);
+    snd_pcm_sframes_t avail = AvailUpdate(p);
     if (avail < 0) {
-        Recover(static_cast<int>(avail));
+        Recover(static_cast<int>(avail), &done);
         return done;
     }
     while (avail > 0) {
-        snd_pcm_sframes_t got = 0;
-        if (blocks_.empty()) {
-            // Started with no block to fill: the sound is lost, as on any card.
-            const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup_.periodFrames);
-            got = snd_pcm_readi(p, scratch_.data(), chunk);
-        } else {
-            Block& b = blocks_.front();
-            const snd_pcm_uframes_t left = (b.length - b.filled) / fb;
-            const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), left);
-            got = snd_pcm_readi(p, b.data + b.filled, chunk);
-            if (got > 0) b.filled += static_cast<DWORD>(got) * fb;
+        // Started with no block to fill: the sound is lost, as on any card.
+        auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup_.periodFrames);
+        if (!blocks_.empty()) {
+            const Block& b = blocks_.front();
+            chunk = std::min<snd_pcm_uframes_t>(chunk, (b.length - b.filled) / fb);
         }
+        const snd_pcm_sframes_t got = native_.ReadFrom(p, chunk);
         if (got == -EAGAIN) break;
         if (got < 0) {
-            Recover(static_cast<int>(got));
+            Recover(static_cast<int>(got), &done);
             break;
+        }
+        if (got > 0 && !blocks_.empty()) {
+            Block& b = blocks_.front();
+            native_.Decode(b.data + b.filled, static_cast<std::size_t>(got));
+            b.filled += static_cast<DWORD>(got) * fb;
         }
         if (got == 0) break;
         *moved = true;
@@ -406,38 +472,45 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
     return done;
 }
 
-void CaptureStream::DropUntilStart(bool* moved) {
+void CaptureStream::DropUntilStart(bool* moved, std::vector<Done>* done) {
     // Read and dropped, so that the PCM neither overruns nor stops, and the
-    // server stays awake for the recording.
-    for (;;) {
-        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
-        if (avail < 0) {
-            Recover(static_cast<int>(avail));
-            return;
-        }
-        if (avail == 0) return;
+    // server stays awake for the recording. What is there now, no more: a
+    // PCM that always has sound (the null one) must not keep the thread.
+    snd_pcm_sframes_t avail = AvailUpdate(pcm_.get());
+    if (avail < 0) {
+        Recover(static_cast<int>(avail), done);
+        return;
+    }
+    while (avail > 0) {
         const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup_.periodFrames);
-        const snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), scratch_.data(), chunk);
+        const snd_pcm_sframes_t got = native_.ReadFrom(pcm_.get(), chunk);
         if (got == -EAGAIN || got == 0) return;
         if (got < 0) {
-            Recover(static_cast<int>(got));
+            Recover(static_cast<int>(got), done);
             return;
         }
         *moved = true;
+        avail -= got;
     }
 }
 
-void CaptureStream::Recover(int error) {
+void CaptureStream::Recover(int error, std::vector<Done>* done) {
+    if (SeeRemoval(error, done)) return;
+    if (error == -ESTRPIPE) {
+        suspended_ = true;  // woken by the thread outside the lock (ResumeStep)
+        return;
+    }
     if (error == -EPIPE) ++g_overruns;
     running_ = false;  // recovery prepares the PCM; the next round starts it again
     if (snd_pcm_recover(pcm_.get(), error, 1) < 0) failed_ = true;
 }
 
 void CaptureStream::StopPcm() {
-    if (running_) {
+    if (running_ || suspended_) {
         snd_pcm_drop(pcm_.get());
         snd_pcm_prepare(pcm_.get());
         running_ = false;
+        suspended_ = false;
     }
 }
 

@@ -79,19 +79,30 @@ protected:
     void Pause(bool idle, bool moved);
     // Outside every lock of the stream, as the seam asks.
     void Report(const std::vector<Done>& done) const;
+    // With mutex_ held, for an ALSA error that no recovery mends: when the
+    // card was removed, every block goes back at once with what it moved
+    // (its sound will never be played), and later calls answer
+    // MMSYSERR_NODRIVER. False for any other error.
+    bool SeeRemoval(int error, std::vector<Done>* done);
+    // Outside every lock, while suspended_: one try to wake the PCM, then a
+    // short wait, so that a reset or close is served between the tries.
+    // True when the PCM had to be prepared afresh (its position restarts).
+    bool ResumeStep();
 
     PcmHandle pcm_;
     PcmSetup setup_;
     PcmFormat format_;
     StreamListener* listener_;
     WakeFd wake_;
-    std::vector<BYTE> scratch_;
+    NativeFrames native_;  // a period in the card's sample format and layout
 
     std::mutex mutex_;
     std::condition_variable acknowledged_;
     std::deque<Block> blocks_;      // not yet done, in order
     std::vector<Done> handedBack_;  // taken out by the thread, reported by the caller who asked
     bool failed_ = false;           // the PCM could not be recovered
+    bool removed_ = false;          // its card went away: for good
+    bool suspended_ = false;        // the machine suspended the card; the thread wakes it
     bool resetRequested_ = false;
     bool closing_ = false;
     std::thread thread_;
@@ -122,10 +133,13 @@ private:
     // Called with mutex_ held.
     std::vector<Done> Feed(bool* moved);
     void Recover(int error, std::vector<Done>* done);
+    // The PCM starts afresh (prepared): nothing written is queued in it.
+    void Restart();
     void CollectPlayed(std::uint64_t playedFrames, std::vector<Done>* done);
     void StopPcm();
 
     std::shared_ptr<std::atomic<DWORD>> volume_;
+    std::vector<BYTE> scratch_;  // a period of the caller's samples at the volume
     std::uint64_t framesWritten_ = 0;
     bool active_ = false;  // the PCM has been fed since the last stop
     // Running on silence since open, before any block: stopping it would let
@@ -153,8 +167,8 @@ private:
     // waits until it has, then reports what it gave back.
     MMRESULT Halt(bool reset);
     std::vector<Done> Fill(bool* moved);  // with mutex_ held
-    void DropUntilStart(bool* moved);     // with mutex_ held
-    void Recover(int error);
+    void DropUntilStart(bool* moved, std::vector<Done>* done);  // with mutex_ held
+    void Recover(int error, std::vector<Done>* done);
     void StopPcm();
 
     bool started_ = false;  // Start was called since the last reset

@@ -11,13 +11,13 @@
 namespace tp::window::fltk {
 
 BoxView::BoxView(WindowLink& link, const BoxInfo& box, const Fl_Window* owner, int fontSize,
-                 const PixelBox& workArea)
+                 const PixelBox& workArea, bool framed)
     : link_(link), box_(box) {
     const int font = std::max(8, fontSize);
     const int pad = font;
     const BoxIcon kind = BoxIconOf(box.type);
     const int iconSize = kind == BoxIcon::Plain ? 0 : font * 5 / 2;
-    const int captionH = font + font / 2 + 4;
+    const int captionH = framed ? 0 : font + font / 2 + 4;
     const std::string text = LabelText(box.text);
     const std::vector<BoxChoice> set = BoxChoices(box.type);
 
@@ -72,14 +72,16 @@ BoxView::BoxView(WindowLink& link, const BoxInfo& box, const Fl_Window* owner, i
         },
         this);
     window_->begin();
-    caption_ = new CaptionBar(0, 0, width, captionH, false);
-    caption_->labelsize(font);
-    caption_->closeButton()->labelsize(font);
-    caption_->SetText(box.caption);
-    caption_->onClose = [this] {
-        const int result = BoxEscapeResult(box_.type);
-        if (result != 0) Answer(result);
-    };
+    if (!framed) {
+        caption_ = new CaptionBar(0, 0, width, captionH, false);
+        caption_->labelsize(font);
+        caption_->closeButton()->labelsize(font);
+        caption_->SetText(box.caption);
+        caption_->onClose = [this] {
+            const int result = BoxEscapeResult(box_.type);
+            if (result != 0) Answer(result);
+        };
+    }
     int textX = pad;
     const int bodyY = captionH + pad;
     if (iconSize) {

@@ -1,5 +1,6 @@
 // One message box on the screen: a small window of its own with a caption
-// bar, the picture of its type, its text and its buttons. Lives on the
+// bar (or the window manager's caption), the picture of its type, its text
+// and its buttons. Lives on the
 // front-end's thread only.
 #pragma once
 
@@ -16,8 +17,10 @@ namespace tp::window::fltk {
 class BoxView {
 public:
     // `owner`: the owner's window when it is on the screen, for placing the
-    // box over it; else the box is centred in the work area.
-    BoxView(WindowLink& link, const BoxInfo& box, const Fl_Window* owner, int fontSize, const PixelBox& workArea);
+    // box over it; else the box is centred in the work area. `framed`: a
+    // window manager frames it with its own caption.
+    BoxView(WindowLink& link, const BoxInfo& box, const Fl_Window* owner, int fontSize, const PixelBox& workArea,
+            bool framed);
     ~BoxView();
     BoxView(const BoxView&) = delete;
     BoxView& operator=(const BoxView&) = delete;
@@ -29,7 +32,7 @@ public:
     const std::vector<PushButton*>& buttons() const { return buttons_; }
     BoxIconView* icon() const { return icon_; }
     Fl_Box* text() const { return text_; }
-    CaptionBar* captionBar() const { return caption_; }
+    CaptionBar* captionBar() const { return caption_; }  // null when framed
 
 private:
     void Answer(int result);

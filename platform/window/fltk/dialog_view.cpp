@@ -16,8 +16,8 @@ bool IsMultiLine(const WindowState& state) { return (state.style & ES_MULTILINE)
 }  // namespace
 
 DialogView::DialogView(WindowLink& link, const WindowState& dialog, const std::vector<WindowState>& controls,
-                       const PixelBox& workArea)
-    : link_(link), dialog_(dialog), workArea_(workArea), layout_(dialog, controls, workArea) {
+                       const PixelBox& workArea, bool framed)
+    : link_(link), dialog_(dialog), workArea_(workArea), layout_(dialog, controls, workArea, !framed) {
     layout_.FitFont([](int size) {
         fl_font(FL_HELVETICA, size);
         return fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");

@@ -1,5 +1,5 @@
-// One dialog on the screen: an FLTK window with a drawn caption bar and a
-// widget for each control, laid out from the dialog's snapshot and kept up
+// One dialog on the screen: an FLTK window with a drawn caption bar (or the
+// window manager's caption) and a widget for each control, laid out from the dialog's snapshot and kept up
 // to date by its changes. Lives on the front-end's thread only.
 #pragma once
 
@@ -18,8 +18,9 @@ namespace tp::window::fltk {
 
 class DialogView {
 public:
+    // `framed`: a window manager frames the window with its own caption.
     DialogView(WindowLink& link, const WindowState& dialog, const std::vector<WindowState>& controls,
-               const PixelBox& workArea);
+               const PixelBox& workArea, bool framed);
     ~DialogView();
     DialogView(const DialogView&) = delete;
     DialogView& operator=(const DialogView&) = delete;
@@ -30,7 +31,7 @@ public:
     HWND handle() const { return dialog_.handle; }
     bool Holds(HWND window) const;  // the dialog or one of its controls
     Fl_Double_Window* window() const { return window_; }
-    CaptionBar* captionBar() const { return caption_; }
+    CaptionBar* captionBar() const { return caption_; }  // null when framed
     const PanelLayout& layout() const { return layout_; }
 
     // The control a widget belongs to (a combo box's edit part included).

@@ -1,4 +1,5 @@
 #include "window/fltk/fltk_frontend.h"
+#include "window/fltk/window_manager.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -116,6 +117,7 @@ void FltkFrontend::UiMain() {
         const RECT screen{x, y, x + w, y + h};
         Fl::screen_work_area(x, y, w, h, 0);
         workArea_ = options_.workArea ? *options_.workArea : PixelBox{x, y, w, h};
+        framed_ = WindowManagerRuns(fl_display);
         const RECT work{workArea_.x, workArea_.y, workArea_.x + workArea_.w, workArea_.y + workArea_.h};
         link_->ScreenFound(screen, work);
     }
@@ -207,7 +209,7 @@ bool FltkFrontend::RunOnUiThread(const std::function<void()>& work) {
 
 void FltkFrontend::DialogOpened(const WindowState& dialog, const std::vector<WindowState>& controls) {
     Post([this, dialog, controls] {
-        auto view = std::make_unique<DialogView>(*link_, dialog, controls, workArea_);
+        auto view = std::make_unique<DialogView>(*link_, dialog, controls, workArea_, framed_);
         DialogView* shown = view.get();
         dialogs_[dialog.handle] = std::move(view);
         shown->Show();
@@ -240,10 +242,15 @@ void FltkFrontend::BoxOpened(const BoxInfo& box) {
                 break;
             }
         }
-        auto view = std::make_unique<BoxView>(*link_, box, owner, fontSize, workArea_);
+        auto view = std::make_unique<BoxView>(*link_, box, owner, fontSize, workArea_, framed_);
         BoxView* shown = view.get();
         boxes_[box.boxId] = std::move(view);
         shown->Show();
+        // Transient for its dialog: a window manager keeps it above that
+        // dialog, owned or not, and shows the two as one.
+        if (DialogView* dialog = DialogOfBox(*shown); dialog && dialog->window()->shown()) {
+            XSetTransientForHint(fl_display, fl_xid(shown->window()), fl_xid(dialog->window()));
+        }
     });
 }
 
@@ -308,6 +315,22 @@ void FltkFrontend::KeyboardBackFrom(HWND owner) {
     }
 }
 
+DialogView* FltkFrontend::DialogOfBox(const BoxView& box) const {
+    for (const auto& [handle, view] : dialogs_) {
+        if (!box.owner() || view->Holds(box.owner())) return view.get();
+    }
+    return nullptr;
+}
+
+void FltkFrontend::RaiseBoxesOver(const Fl_Window* window) const {
+    for (const auto& [id, box] : boxes_) {
+        const DialogView* dialog = DialogOfBox(*box);
+        if (dialog && dialog->window() == window && box->window()->shown()) {
+            XRaiseWindow(fl_display, fl_xid(box->window()));
+        }
+    }
+}
+
 bool FltkFrontend::BlockedByOwnedBox(const Fl_Window* window) const {
     for (const auto& [id, box] : boxes_) {
         if (!box->owner()) continue;
@@ -344,6 +367,9 @@ int FltkFrontend::Dispatch(int event, Fl_Window* window) {
         }
     }
     const int handled = Fl::handle_(event, window);
+    // With no window manager nothing keeps a box above its panel: a click
+    // on the panel would leave an ownerless box hidden behind it.
+    if (g_active && window && event == FL_PUSH && !g_active->framed_) g_active->RaiseBoxesOver(window);
     // Keys that arrive together are dispatched within one wait: each move of
     // the focus is told as it happens, not only where the focus ends up.
     if (g_active && event == FL_KEYBOARD) g_active->NoticeFocus();

@@ -58,6 +58,8 @@ public:
     DialogView* DialogViewOf(HWND dialog) const;
     BoxView* BoxViewOf(int boxId) const;
     const PixelBox& workArea() const { return workArea_; }
+    // A window manager frames the windows: they draw no caption bar.
+    bool framed() const { return framed_; }
 
 private:
     void Post(std::function<void()> work);
@@ -70,6 +72,10 @@ private:
     bool BlockedByOwnedBox(const Fl_Window* window) const;
     void KeyboardToShownBox(Fl_Window* window) const;
     void KeyboardBackFrom(HWND owner);  // after a box of `owner` (null: ownerless) closed
+    // The dialog a box belongs to: its owner's, or the panel for an ownerless one.
+    DialogView* DialogOfBox(const BoxView& box) const;
+    // Puts the boxes that belong to the dialog shown in `window` back above it.
+    void RaiseBoxesOver(const Fl_Window* window) const;
 
     std::unique_ptr<WindowLink> link_;
     Options options_;
@@ -87,6 +93,7 @@ private:
 
     // Front-end thread only.
     PixelBox workArea_;
+    bool framed_ = false;
     std::map<HWND, std::unique_ptr<DialogView>> dialogs_;
     std::map<int, std::unique_ptr<BoxView>> boxes_;
     const void* lastFocus_ = nullptr;

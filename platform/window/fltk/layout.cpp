@@ -51,12 +51,12 @@ BaseUnits InferBaseUnits(const WindowState& dialog, const std::vector<WindowStat
 }
 
 PanelLayout::PanelLayout(const WindowState& dialog, const std::vector<WindowState>& controls,
-                         const PixelBox& workArea)
+                         const PixelBox& workArea, bool drawnCaption)
     : units_(InferBaseUnits(dialog, controls, BaseUnits{})) {
     const RECT du = dialog.dialogUnits;
     const RECT size{0, 0, du.right - du.left, du.bottom - du.top};
     const PixelBox client = MapDialogUnits(size, units_);
-    const int caption = static_cast<int>(std::lround(units_.y * kCaptionPerBaseY));
+    const int caption = drawnCaption ? static_cast<int>(std::lround(units_.y * kCaptionPerBaseY)) : 0;
     const int outerW = std::max(client.w, 1);
     const int outerH = std::max(client.h + caption, 1);
     if (workArea.w > 0 && workArea.h > 0) {

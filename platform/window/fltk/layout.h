@@ -1,6 +1,7 @@
 // Where the dialog and its controls go on the screen: dialog units mapped
-// with the dialog font's base units, a drawn caption bar on top, and the
-// whole panel scaled down when the screen is smaller than the dialog.
+// with the dialog font's base units, a drawn caption bar on top (unless a
+// window manager draws the caption), and the whole panel scaled down when the
+// screen is smaller than the dialog.
 #pragma once
 
 #include <functional>
@@ -32,9 +33,10 @@ BaseUnits InferBaseUnits(const WindowState& dialog, const std::vector<WindowStat
 
 class PanelLayout {
 public:
-    // `workArea`: the part of the screen a window may cover.
+    // `workArea`: the part of the screen a window may cover. `drawnCaption`:
+    // the panel draws its own caption bar (no window manager frames it).
     PanelLayout(const WindowState& dialog, const std::vector<WindowState>& controls,
-                const PixelBox& workArea);
+                const PixelBox& workArea, bool drawnCaption = true);
 
     double scale() const { return scale_; }            // 1, or less on a small screen
     const PixelBox& window() const { return window_; }  // on the screen, caption bar included
