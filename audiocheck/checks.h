@@ -16,6 +16,13 @@ namespace audiocheck {
 
 using Json = nlohmann::ordered_json;
 
+// A figure with a unit that a device farm keeps per run (latency, levels).
+struct Measurement {
+    std::string name;   // "latency", "level", ...
+    double value = 0;
+    std::string units;  // "ms", "dBFS", "dB"
+};
+
 struct CheckResult {
     std::string name;
     bool passed = false;
@@ -23,6 +30,7 @@ struct CheckResult {
     unsigned elapsedMs = 0;          // platform time the check took
     Json details = Json::object();   // its figures, for the JSON report
     std::vector<std::string> lines;  // rows under the check in the table
+    std::vector<Measurement> measurements;
 };
 
 // A recording with what was looked for in it, kept for the plot.

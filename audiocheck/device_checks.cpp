@@ -6,6 +6,7 @@
 #include "device_facts.h"
 #include "device/wave.h"
 #include "kernel/utf.h"
+#include "reports.h"
 #include "wave_streams.h"
 
 namespace audiocheck {
@@ -239,7 +240,7 @@ CheckResult FormatsCheck(CheckRun& run) {
         claimed += own;
         trials += d.Busy() ? 0 : own == 0 ? 1 : own;
     }
-    run.progress.Begin("formats", trials * kStreamMs);
+    run.progress.Begin("formats", "streaming each claimed format", trials * kStreamMs);
     unsigned done = 0, good = 0;
     Json rows = Json::array();
     std::string problem, notes;
@@ -274,7 +275,8 @@ CheckResult FormatsCheck(CheckRun& run) {
                 FormatTrial trial = TryFormat(run, device, nearest.format, done * kStreamMs);
                 ++done;
                 entry.update(trial.entry);
-                entry["format"] = FormatLabel(nearest.format);
+                const WAVEFORMATEX& f = nearest.format;
+                entry["format"] = FormatJson(f.nSamplesPerSec, f.wBitsPerSample, f.nChannels);
                 row += " no standard format; " + FormatLabel(nearest.format) + (trial.streams ? " ok" : " FAILED");
                 const std::string what = DeviceLabel(device) + " claims no standard format";
                 if (trial.streams) {
@@ -289,7 +291,8 @@ CheckResult FormatsCheck(CheckRun& run) {
         }
         for (const StandardFormat& f : kStandardFormats) {
             const bool claims = (device.formats & f.bit) != 0;
-            Json entry = {{"device", DeviceLabel(device)}, {"format", f.name}, {"claimed", claims}};
+            Json entry = {{"device", DeviceLabel(device)}, {"format", FormatJson(f.rate, f.bits, f.channels)},
+                          {"format_name", f.name}, {"claimed", claims}};
             if (!claims) {
                 entry["opens"] = nullptr;
                 entry["streams"] = nullptr;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,25 @@ int Refuse(const std::string& why) {
     return kCannotRun;
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string NowUtc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return text;
+}
+
+std::string HostName() {
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
+
 int Run(int argc, char** argv) {
     audiocheck::Options options;
     std::string error;
@@ -45,6 +66,10 @@ int Run(int argc, char** argv) {
         return Refuse("--json - and --junit - cannot both take standard output");
     }
     const auto& checks = options.checks;
+    if (!options.plotPath.empty() && !EndsWith(options.plotPath, ".svg")) {
+        return Refuse("--plot writes an SVG picture: give it a name that ends in .svg, not \"" + options.plotPath +
+                      "\"");
+    }
     if (!options.plotPath.empty() && std::find(checks.begin(), checks.end(), "microphone") == checks.end() &&
         std::find(checks.begin(), checks.end(), "duplex") == checks.end()) {
         return Refuse("--plot draws the microphone or duplex recording: run one of those checks");
@@ -62,14 +87,23 @@ int Run(int argc, char** argv) {
     audiocheck::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     audiocheck::CheckRun run{options, progress, std::nullopt, {}};
     if (mixer) run.unmuted = mixer->Unmute(audiocheck::CheckDevices(options, true, true));
-    audiocheck::RunSummary summary{options, TP_VERSION, driver, {}};
-    for (const std::string& check : options.checks) summary.results.push_back(audiocheck::RunCheck(check, run));
-
-    // The table shares standard output with no report.
-    if (!options.quiet && options.jsonPath != "-" && options.junitPath != "-") {
-        std::fputs(audiocheck::ResultTable(summary).c_str(), stdout);
+    const char* pcm = std::getenv("TESTPANEL_ALSA_DEVICE");
+    const std::string device = driver != "alsa" ? "" : pcm != nullptr && *pcm ? pcm : "default";
+    audiocheck::RunSummary summary{options, TP_VERSION, driver, device, NowUtc(), HostName(), {}};
+    // The table shares standard output with no report. Each check's lines
+    // come as it finishes, so a log shows how far a long run got.
+    const bool table = !options.quiet && options.jsonPath != "-" && options.junitPath != "-";
+    auto print = [&](const std::string& text) {
+        if (!table) return;
+        std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
+    };
+    print(audiocheck::TableHead());
+    for (const std::string& check : options.checks) {
+        summary.results.push_back(audiocheck::RunCheck(check, run));
+        print(audiocheck::TableLines(summary.results.back()));
     }
+    print(audiocheck::TableTally(summary.results));
     bool written = true;
     auto write = [&](const std::string& path, const std::string& text) {
         if (path.empty() || !written) return;

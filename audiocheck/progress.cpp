@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "analysis/analysis.h"
+
 namespace audiocheck {
 
-void Progress::Begin(const std::string& check, unsigned expectedMs) {
+void Progress::Begin(const std::string& check, const std::string& doing, unsigned expectedMs) {
     End();
     check_ = check;
+    doing_ = doing;
     expectedMs_ = expectedMs;
     began_ = std::chrono::steady_clock::now();
 }
@@ -17,8 +20,12 @@ void Progress::Update(unsigned elapsedMs, std::optional<double> inputDbfs) {
         return;
     }
     char level[32] = "";
-    if (inputDbfs) std::snprintf(level, sizeof level, "  input %6.1f dBFS", *inputDbfs);
-    std::fprintf(stderr, "\r%-10s %5.1f s of %.1f s%s\033[K", check_.c_str(), elapsedMs / 1000.0,
+    if (inputDbfs && *inputDbfs <= analysis::kSilenceDbfs) {
+        std::snprintf(level, sizeof level, ", input silent");
+    } else if (inputDbfs) {
+        std::snprintf(level, sizeof level, ", input %.1f dBFS", *inputDbfs);
+    }
+    std::fprintf(stderr, "\r%s: %s, %.1f s of %.1f s%s\033[K", check_.c_str(), doing_.c_str(), elapsedMs / 1000.0,
                  expectedMs_ / 1000.0, level);
     std::fflush(stderr);
     shown_ = true;

@@ -1,5 +1,6 @@
 // The progress line on standard error while a check runs longer than a
-// second: which check, platform time elapsed of expected, the input level.
+// second: which check and what it does, platform time elapsed of expected,
+// the input level.
 #pragma once
 
 #include <chrono>
@@ -16,7 +17,8 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    void Begin(const std::string& check, unsigned expectedMs);
+    // `doing`: what the check does meanwhile, as "playing the test sound".
+    void Begin(const std::string& check, const std::string& doing, unsigned expectedMs);
     void Update(unsigned elapsedMs, std::optional<double> inputDbfs = std::nullopt);
     // Takes the line away, so the table starts on a clean line.
     void End();
@@ -25,6 +27,7 @@ private:
     bool enabled_;
     bool shown_ = false;
     std::string check_;
+    std::string doing_;
     unsigned expectedMs_ = 0;
     std::chrono::steady_clock::time_point began_;
 };

@@ -1,5 +1,7 @@
 #include "reports.h"
 
+#include "wave_streams.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,20 +20,31 @@ bool RunSummary::Passed() const {
     return true;
 }
 
-std::string ResultTable(const RunSummary& summary) {
-    std::string table = "CHECK       RESULT  DETAILS\n";
-    for (const CheckResult& r : summary.results) {
-        char head[32];
-        std::snprintf(head, sizeof head, "%-11s %-7s ", r.name.c_str(), r.passed ? "PASS" : "FAIL");
-        table += head + r.message + "\n";
-        for (const std::string& line : r.lines) table += "              " + line + "\n";
-    }
+std::string TableHead() { return "CHECK       RESULT  DETAILS\n"; }
+
+std::string TableLines(const CheckResult& r) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%-11s %-7s ", r.name.c_str(), r.passed ? "PASS" : "FAIL");
+    std::string lines = head + r.message + "\n";
+    for (const std::string& line : r.lines) lines += "              " + line + "\n";
+    return lines;
+}
+
+std::string TableTally(const std::vector<CheckResult>& results) {
     unsigned failed = 0;
-    for (const CheckResult& r : summary.results) failed += r.passed ? 0 : 1;
-    table += failed == 0 ? "all " + std::to_string(summary.results.size()) + " checks passed\n"
-                         : std::to_string(failed) + " of " + std::to_string(summary.results.size()) +
-                               " checks failed\n";
-    return table;
+    for (const CheckResult& r : results) failed += r.passed ? 0 : 1;
+    return failed == 0 ? "all " + std::to_string(results.size()) + " checks passed\n"
+                       : std::to_string(failed) + " of " + std::to_string(results.size()) + " checks failed\n";
+}
+
+std::string ResultTable(const RunSummary& summary) {
+    std::string table = TableHead();
+    for (const CheckResult& r : summary.results) table += TableLines(r);
+    return table + TableTally(summary.results);
+}
+
+Json FormatJson(unsigned rate, unsigned bits, unsigned channels) {
+    return {{"rate", rate}, {"bits", bits}, {"channels", channels}};
 }
 
 std::string JsonReport(const RunSummary& summary) {
@@ -44,7 +57,7 @@ std::string JsonReport(const RunSummary& summary) {
         {"device", o.device.empty() ? nullptr : Json(o.device)},
         {"input", o.input},
         {"output", o.output},
-        {"format", {{"rate", o.rate}, {"bits", o.bits}, {"channels", o.channels}}},
+        {"format", FormatJson(o.rate, o.bits, o.channels)},
         {"duration_ms", o.durationMs},
         {"passed", summary.Passed()},
     };
@@ -94,25 +107,43 @@ std::string JunitReport(const RunSummary& summary) {
         failures += r.passed ? 0 : 1;
         total += r.elapsedMs;
     }
+    const Options& o = summary.options;
+    auto property = [](const std::string& name, const std::string& value) {
+        return "<property name=\"" + Xml(name) + "\" value=\"" + Xml(value) + "\"/>\n";
+    };
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites name=\"audiocheck\" tests=\"" + std::to_string(summary.results.size()) + "\" failures=\"" +
            std::to_string(failures) + "\" time=\"" + Seconds(total) + "\">\n";
     xml += "  <testsuite name=\"audiocheck\" tests=\"" + std::to_string(summary.results.size()) +
-           "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" time=\"" + Seconds(total) + "\">\n";
-    xml += "    <properties>\n      <property name=\"driver\" value=\"" + Xml(summary.driver) + "\"/>\n";
-    if (!summary.options.device.empty()) {
-        xml += "      <property name=\"device\" value=\"" + Xml(summary.options.device) + "\"/>\n";
-    }
+           "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" time=\"" + Seconds(total) +
+           "\" timestamp=\"" + Xml(summary.startedUtc) + "\" hostname=\"" + Xml(summary.hostname) + "\">\n";
+    xml += "    <properties>\n";
+    xml += "      " + property("driver", summary.driver);
+    if (!summary.device.empty()) xml += "      " + property("device", summary.device);
+    xml += "      " + property("format", FormatLabel(PcmFormat(o.rate, o.bits, o.channels)));
+    xml += "      " + property("program_version", summary.version);
     xml += "    </properties>\n";
     for (const CheckResult& r : summary.results) {
         xml += "    <testcase classname=\"audiocheck\" name=\"" + Xml(r.name) + "\" time=\"" + Seconds(r.elapsedMs) +
                "\">\n";
-        if (!r.passed) xml += "      <failure message=\"" + Xml(r.message) + "\">" + Xml(r.message) + "</failure>\n";
-        std::string out = r.message + "\n";
-        for (const std::string& line : r.lines) out += line + "\n";
-        xml += "      <system-out>" + Xml(out) + "</system-out>\n";
+        // Figures with their units, one a line (contrib/lava reads them).
+        if (!r.measurements.empty()) {
+            xml += "      <properties>\n";
+            for (const Measurement& m : r.measurements) {
+                char value[64];
+                std::snprintf(value, sizeof value, "%.1f %s", m.value, m.units.c_str());
+                xml += "        " + property(m.name, value);
+            }
+            xml += "      </properties>\n";
+        }
+        if (!r.passed) {
+            xml += "      <failure message=\"" + Xml(r.message) + "\" type=\"" + Xml(r.name) + "\">" + Xml(r.message) +
+                   "</failure>\n";
+        }
+        xml += "      <system-out>" + Xml(TableLines(r)) + "</system-out>\n";
         xml += "    </testcase>\n";
     }
+    xml += "    <system-out>" + Xml(ResultTable(summary)) + "</system-out>\n";
     xml += "  </testsuite>\n</testsuites>\n";
     return xml;
 }

@@ -7,6 +7,7 @@
 #include "checks.h"
 #include "device_facts.h"
 #include "device/kernel.h"
+#include "reports.h"
 #include "test_sound.h"
 #include "wave_streams.h"
 
@@ -48,14 +49,29 @@ std::string Prepare(const CheckRun& run, bool output, bool input, const std::vec
     return MixerSilence(heard);
 }
 
-// The format's part of the details, and its note for the message.
+// The format's part of the details (the one run at), and its note for the
+// message.
 void PutFormat(const FormatChoice& choice, const Options& options, Json* details) {
-    (*details)["format"] = FormatLabel(choice.format);
+    const WAVEFORMATEX& f = choice.format;
+    (*details)["format"] = FormatJson(f.nSamplesPerSec, f.wBitsPerSample, f.nChannels);
     (*details)["format_choice"] = options.nearestFormat ? "auto" : "exact";
     if (!choice.note.empty()) (*details)["format_note"] = choice.note;
 }
 
 std::string Note(const FormatChoice& choice) { return choice.note.empty() ? "" : "; " + choice.note; }
+
+// Null when there was no problem: the field is always there.
+Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullptr) : Json(problem); }
+
+// The figures a device farm keeps of a recording: the round trip when the
+// sound was found, and the levels.
+void PutMeasurements(const Recording& recording, std::vector<Measurement>* out) {
+    const analysis::Analysis& found = recording.found;
+    if (found.found) out->push_back({"latency", found.latencyMs - recording.playStartMs, "ms"});
+    out->push_back({"level", found.rmsDbfs, "dBFS"});
+    out->push_back({"peak", found.peakDbfs, "dBFS"});
+    if (found.noiseFloorDbfs) out->push_back({"noise_floor", *found.noiseFloorDbfs, "dBFS"});
+}
 
 std::vector<BYTE> TestSoundBytes(const WAVEFORMATEX& format) {
     return EncodePcm(TestSoundAt(format.nSamplesPerSec, format.nChannels), format.wBitsPerSample);
@@ -120,7 +136,8 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, const WAVEFOR
     if (player == nullptr) result.playProblem = "the play thread could not be started";
 
     const unsigned expectedMs = options.durationMs;
-    run.progress.Begin(check, expectedMs);
+    run.progress.Begin(check, check == "duplex" ? "recording and playing at once" : "recording as the test sound plays",
+                       expectedMs);
     auto progress = [&](DWORD elapsed, DWORD bytes) {
         run.progress.Update(elapsed, bytes > 0 ? std::optional(RecentLevel(buffer.data(), bytes, format)) : std::nullopt);
     };
@@ -207,7 +224,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
     const WAVEFORMATEX format = choice.format;
     const std::vector<BYTE> sound = TestSoundBytes(format);
     const double soundMs = MillisecondsOf(format, sound.size());
-    run.progress.Begin("speaker", static_cast<unsigned>(soundMs));
+    run.progress.Begin("speaker", "playing the test sound", static_cast<unsigned>(soundMs));
     const StreamRun stream = PlayBuffer(run.options.output, format, sound.data(), static_cast<DWORD>(sound.size()),
                                         BytesOf(format, kBlockMs), kStreamMarginMs,
                                         [&](DWORD elapsed, DWORD) { run.progress.Update(elapsed); });
@@ -226,6 +243,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
         result.passed = true;
         result.message = "played " + Ms(soundMs) + " in " + Ms(stream.elapsedMs) + ", device latency " +
                          Ms(std::max(latencyMs, 0.0)) + Note(choice);
+        result.measurements.push_back({"latency", std::max(latencyMs, 0.0), "ms"});
     }
     return result;
 }
@@ -247,9 +265,10 @@ CheckResult MicrophoneCheck(CheckRun& run) {
     result.details.update({{"duration_ms", run.options.durationMs},
                            {"frames_expected", duplex.expectedBytes / format.nBlockAlign},
                            {"frames_recorded", duplex.record.bytesDone / format.nBlockAlign},
-                           {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb}});
-    if (!duplex.playProblem.empty()) result.details["play_error"] = duplex.playProblem;
+                           {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb},
+                           {"play_error", PlayError(duplex.playProblem)}});
     result.details["sound"] = Finding(recording);
+    if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::string heard = found.found ? "; test sound found, latency " + Ms(Latency(recording)) : "";
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();
@@ -257,7 +276,9 @@ CheckResult MicrophoneCheck(CheckRun& run) {
         result.message = "recorded " + std::to_string(duplex.record.bytesDone / format.nBlockAlign) + " frames, not " +
                          std::to_string(duplex.expectedBytes / format.nBlockAlign);
     } else if (found.rmsDbfs <= kSilenceFloorDbfs) {
-        result.message = "input level " + Db(found.rmsDbfs) + " is not above the floor of silence (" +
+        const std::string level = found.rmsDbfs <= analysis::kSilenceDbfs ? "the input is silent (only zeros), which"
+                                                                            : "input level " + Db(found.rmsDbfs);
+        result.message = level + " is not above the floor of silence (" +
                          Db(kSilenceFloorDbfs) + ")" +
                          (duplex.playProblem.empty() ? "" : "; the test sound was not played: " + duplex.playProblem);
     } else if (found.noiseFloorDbfs && found.rmsDbfs - *found.noiseFloorDbfs < kMinAboveNoiseDb) {
@@ -285,9 +306,10 @@ CheckResult DuplexCheck(CheckRun& run) {
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
     PutFormat(choice, run.options, &result.details);
-    result.details.update({{"duration_ms", run.options.durationMs}, {"max_latency_ms", run.options.maxLatencyMs}});
-    if (!duplex.playProblem.empty()) result.details["play_error"] = duplex.playProblem;
+    result.details.update({{"duration_ms", run.options.durationMs}, {"max_latency_ms", run.options.maxLatencyMs},
+                           {"play_error", PlayError(duplex.playProblem)}});
     result.details["sound"] = Finding(recording);
+    if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::size_t soundFrames = recording.reference.Frames();
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();

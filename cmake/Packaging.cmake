@@ -20,6 +20,10 @@ function(tp_install_compressed source name destination)
     COMMENT "Compressing ${name}")
   add_custom_target(tp_compress_${name} ALL DEPENDS ${output})
   install(FILES ${output} DESTINATION ${destination})
+  # Made with the programs: a build of the programs alone can be packaged.
+  foreach(program IN LISTS tp_programs)
+    add_dependencies(${program} tp_compress_${name})
+  endforeach()
 endfunction()
 
 # Each program's man page, written beside the others in docs/man.
@@ -45,6 +49,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/lava DESTINATION ${CMAKE_INSTALL
 # The window front-end in the desktop's menus, with the panel's icon.
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/desktop/testpanel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+add_dependencies(testpanel tp_desktop_icons)
 foreach(size 32x32 16x16)
   install(FILES ${TP_DESKTOP_ICON_DIR}/${size}/testpanel.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps)

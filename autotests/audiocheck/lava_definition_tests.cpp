@@ -2,6 +2,7 @@
 // the top of the tree, params in the environment) against a stand-in for
 // lava-test-case that writes down each case it is told.
 #include <fstream>
+#include <regex>
 #include <sys/stat.h>
 
 #include "audiocheck_fixture.h"
@@ -61,10 +62,26 @@ protected:
     }
 };
 
+// Measurements vary from run to run: their figure is masked.
+std::vector<std::string> Masked(std::vector<std::string> cases) {
+    for (std::string& c : cases) c = std::regex_replace(c, std::regex("--measurement -?[0-9.]+ "), "--measurement N ");
+    return cases;
+}
+
 TEST_F(LavaDefinition, ReportsEachCheckAsACaseWithItsResult) {
-    EXPECT_EQ(RunSteps("list speaker microphone duplex", "fail=waveInStart:1"),
+    EXPECT_EQ(Masked(RunSteps("list speaker microphone duplex", "fail=waveInStart:1")),
               (std::vector<std::string>{"list --result pass", "speaker --result pass",
+                                        "speaker-latency --result pass --measurement N --units ms",
                                         "microphone --result fail", "duplex --result fail"}));
+}
+
+TEST_F(LavaDefinition, TheFiguresWithUnitsAreMeasurementsOfTheirCheck) {
+    EXPECT_EQ(Masked(RunSteps("duplex", "")),
+              (std::vector<std::string>{"duplex --result pass",
+                                        "duplex-latency --result pass --measurement N --units ms",
+                                        "duplex-level --result pass --measurement N --units dBFS",
+                                        "duplex-peak --result pass --measurement N --units dBFS",
+                                        "duplex-noise_floor --result pass --measurement N --units dBFS"}));
 }
 
 TEST_F(LavaDefinition, ARunThatCannotBeMadeIsOneFailedCaseAndNoStaleReport) {

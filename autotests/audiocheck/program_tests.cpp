@@ -3,7 +3,10 @@
 // that must catch it; usage and environment errors refused in one line.
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <regex>
 
 #include "audiocheck_fixture.h"
 #include "file_bytes.h"
@@ -32,7 +35,9 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
 
     const json report = json::parse(ReadFileBytes(Path("report.json")));
     EXPECT_EQ(report["schema"], "audiocheck-report");
-    EXPECT_EQ(report["schema_version"], 1);
+    EXPECT_EQ(report["schema_version"], 2);
+    const json format = {{"rate", 44100}, {"bits", 16}, {"channels", 2}};
+    EXPECT_EQ(report["format"], format);
     EXPECT_EQ(report["program_version"], "1.1.0");
     EXPECT_EQ(report["driver"], "virtual");
     EXPECT_EQ(report["passed"], true);
@@ -42,6 +47,7 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     const json& formats = report["checks"][2];
     EXPECT_EQ(formats["details"]["formats"].size(), 24u);
     for (const json& f : formats["details"]["formats"]) {
+        EXPECT_TRUE(f["format"].is_object()) << f.dump();
         EXPECT_EQ(f["claimed"], true);
         EXPECT_EQ(f["opens"], true);
         EXPECT_EQ(f["streams"], true) << f.dump();
@@ -52,6 +58,12 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     // The loopback hears output 0 at once: the round trip is the card's pacing only.
     EXPECT_LT(std::abs(duplex["details"]["sound"]["latency_ms"].get<double>()), 50.0) << duplex.dump();
     EXPECT_EQ(duplex["details"]["sound"]["dropouts"].size(), 0u);
+    // One shape for a format, and every documented field there, empty or not.
+    for (int check : {2, 3, 4}) EXPECT_EQ(report["checks"][check]["details"]["format"], format);
+    for (int check : {3, 4}) {
+        ASSERT_TRUE(report["checks"][check]["details"].contains("play_error"));
+        EXPECT_TRUE(report["checks"][check]["details"]["play_error"].is_null());
+    }
 
     const std::string junit = ReadFileBytes(Path("report.xml"));
     EXPECT_NE(junit.find("<testsuite name=\"audiocheck\" tests=\"6\" failures=\"0\""), std::string::npos) << junit;
@@ -60,6 +72,25 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
                   std::string::npos) << check;
     }
     EXPECT_EQ(junit.find("<failure"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(junit, std::regex(R"(<testsuite [^>]* timestamp="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d")")))
+        << junit;
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    EXPECT_NE(junit.find(" hostname=\"" + std::string(host) + "\""), std::string::npos) << junit;
+    for (const char* property : {"<property name=\"driver\" value=\"virtual\"/>",
+                                 "<property name=\"format\" value=\"44100 Hz 16-bit stereo\"/>",
+                                 "<property name=\"program_version\" value=\"1.1.0\"/>",
+                                 "<property name=\"latency\" value=\"", "<property name=\"level\" value=\""}) {
+        EXPECT_NE(junit.find(property), std::string::npos) << property;
+    }
+    // A case's output is its lines of the table; the suite's, the whole table.
+    EXPECT_NE(junit.find("<system-out>speaker     PASS    played "), std::string::npos) << junit;
+    EXPECT_NE(junit.find("all 5 checks passed&#10;</system-out>"), std::string::npos) << junit;
+    if (access("/usr/bin/xmllint", X_OK) != 0) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+    const auto valid = tp::testing::RunProgram(
+        "/usr/bin/xmllint", {"--noout", "--schema", std::string(TP_SOURCE_DIR) + "/autotests/audiocheck/junit.xsd",
+                             Path("report.xml")}, {"PATH=/usr/bin:/bin"}, "");
+    EXPECT_EQ(valid.exitCode, 0) << valid.err;
 }
 
 struct FaultCase {
@@ -153,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"speaker", "--output", "1"}, "", "no such device: output 1 (the virtual driver has 1 output devices)"},
         RefusalCase{{"duplex"}, "inputs=0", "no such device: input 0 (the virtual driver has 0 input devices)"},
         RefusalCase{{"list", "--plot", "/tmp/x.svg"}, "", "--plot draws the microphone or duplex recording: run one of those checks"},
+        RefusalCase{{"duplex", "--plot", "p.png"}, "", "--plot writes an SVG picture: give it a name that ends in .svg, not \"p.png\""},
         RefusalCase{{"list", "--json", "/nonexistent-folder/report.json"}, "",
                     "cannot write /nonexistent-folder/report.json: no new file can be made in its folder: No such file or directory"}));
 
@@ -226,18 +258,23 @@ namespace {
 // Through script(1), so that standard error is a terminal as a person has it.
 TEST_F(AudiocheckRun, ProgressLineOnATerminalOnlyWhileACheckRunsLongerThanASecond) {
     if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) (bsdutils) is not installed";
-    auto onTerminal = [&](const std::string& args) {
+    auto onTerminal = [&](const std::string& args, const std::string& card = "") {
         return tp::testing::RunProgram(
             "/usr/bin/script", {"-qec", std::string(TP_TARGET_EMULATOR " " AUDIOCHECK_PROGRAM) + " --driver virtual " + args, "/dev/null"},
-            {"PATH=/usr/bin:/bin", "TERM=dumb", "TESTPANEL_CLOCK_SPEED=" + std::to_string(kTimingSpeed)}, "");
+            {"PATH=/usr/bin:/bin", "TERM=dumb", "TESTPANEL_CLOCK_SPEED=" + std::to_string(kTimingSpeed),
+             "TESTPANEL_VIRTUAL=" + card}, "");
     };
     const auto run = onTerminal("duplex --duration 3000");
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_NE(run.out.find("\rduplex     "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(" s of 3.0 s  input "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\rduplex: recording and playing at once, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" s of 3.0 s, input "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" dBFS\033[K"), std::string::npos);
-    // The line is taken away before the table.
-    EXPECT_NE(run.out.find("\r\033[KCHECK       RESULT  DETAILS"), std::string::npos) << run.out;
+    // The line is taken away before the check's line of the table.
+    EXPECT_NE(run.out.find("\r\033[Kduplex      PASS"), std::string::npos) << run.out;
+    // Silence is said as such, not as a figure.
+    const auto silent = onTerminal("microphone --duration 3000", "fail=waveOutWrite:1");
+    EXPECT_NE(silent.out.find(", input silent\033[K"), std::string::npos) << silent.out;
+    EXPECT_EQ(silent.out.find("-200.0"), std::string::npos) << silent.out;
 
     const auto quiet = onTerminal("duplex --duration 3000 --quiet");
     EXPECT_EQ(quiet.exitCode, 0);

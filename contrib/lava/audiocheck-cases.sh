@@ -19,15 +19,31 @@ if [ "$status" -eq 2 ] || [ ! -s "$report" ]; then
   exit 0
 fi
 
-# audiocheck writes one element per line: a testcase, then its failure if any.
+# audiocheck writes one element per line: a testcase, its figures as
+# properties ("latency" "12.3 ms"), then its failure if any. Each figure is a
+# case of its own, CHECK-FIGURE, with the check's result, its measurement and
+# its units.
 awk '
-  /<testcase / {
-    name = $0; sub(/.* name="/, "", name); sub(/".*/, "", name); result = "pass"
+  function attribute(line, key,    value) {
+    value = line; sub(".*" key "=\"", "", value); sub(/".*/, "", value); return value
+  }
+  /<testcase / { name = attribute($0, "name"); result = "pass"; figures = 0; inside = 1 }
+  inside && /<property / {
+    split(attribute($0, "value"), parts, " ")
+    figures++; figure[figures] = attribute($0, "name"); amount[figures] = parts[1]; units[figures] = parts[2]
   }
   /<failure / { result = "fail" }
-  /<\/testcase>/ { print name, result }
-' "$report" | while read -r name result; do
-  lava-test-case "$name" --result "$result"
+  /<\/testcase>/ {
+    print name, result
+    for (i = 1; i <= figures; i++) print name "-" figure[i], result, amount[i], units[i]
+    inside = 0
+  }
+' "$report" | while read -r name result amount units; do
+  if [ -n "$amount" ]; then
+    lava-test-case "$name" --result "$result" --measurement "$amount" --units "$units"
+  else
+    lava-test-case "$name" --result "$result"
+  fi
 done
 command -v lava-test-attach >/dev/null 2>&1 && lava-test-attach "$report" text/xml
 exit 0
