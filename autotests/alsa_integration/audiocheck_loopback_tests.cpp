@@ -95,17 +95,27 @@ TEST_F(AudiocheckOnPulse, UnmutedMixerIsPutBackWhenTheRunIsEndedBySignal) {
     EXPECT_TRUE(SinkMuted()) << "the sink was left unmuted";
 }
 
-// A device that takes none of the formats asked for: --format auto runs at
-// the nearest one it takes and says so; --format exact says what it takes.
-TEST_F(AudiocheckOnPulse, FormatAutoSaysWhichFormatItRanAt) {
-    const json exact = Run({"--format", "exact", "speaker"});
-    ASSERT_FALSE(exact.is_discarded());
-    EXPECT_EQ(exact["checks"][0]["details"]["format"], "44100 Hz 16-bit stereo");
-    EXPECT_EQ(exact["checks"][0]["details"]["format_choice"], "exact");
-    const json defaults = Run({"--rate", "22050", "speaker"});
-    ASSERT_FALSE(defaults.is_discarded());
-    EXPECT_EQ(defaults["checks"][0]["details"]["format_choice"], "exact") << "a --rate asks for that rate";
-    EXPECT_EQ(defaults["checks"][0]["details"]["format"], "22050 Hz 16-bit stereo");
+// A server takes every format: the one asked for is the one run at, and
+// the report says how it was chosen.
+TEST_F(AudiocheckOnPulse, FormatChoiceIsReported) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* choice;
+        unsigned rate;
+    };
+    const Case cases[] = {
+        {{"speaker"}, "auto", 44100},
+        {{"--format", "exact", "speaker"}, "exact", 44100},
+        {{"--rate", "22050", "speaker"}, "exact", 22050},  // a --rate asks for that rate
+    };
+    for (const Case& c : cases) {
+        const json report = Run(c.args);
+        ASSERT_FALSE(report.is_discarded());
+        const json& details = report["checks"][0]["details"];
+        EXPECT_EQ(details["format_choice"], c.choice);
+        EXPECT_EQ(details["format"]["rate"], c.rate);
+        EXPECT_FALSE(details.contains("format_note")) << details.dump();
+    }
 }
 
 TEST_F(AudiocheckOnPulse, DuplexFindsTheTestSoundThroughTheMonitorWithItsLatency) {

@@ -59,8 +59,8 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     EXPECT_LT(std::abs(duplex["details"]["sound"]["latency_ms"].get<double>()), 50.0) << duplex.dump();
     EXPECT_EQ(duplex["details"]["sound"]["dropouts"].size(), 0u);
     // One shape for a format, and every documented field there, empty or not.
-    for (int check : {2, 3, 4}) EXPECT_EQ(report["checks"][check]["details"]["format"], format);
-    for (int check : {3, 4}) {
+    for (int check : {3, 4, 5}) EXPECT_EQ(report["checks"][check]["details"]["format"], format);
+    for (int check : {4, 5}) {
         ASSERT_TRUE(report["checks"][check]["details"].contains("play_error"));
         EXPECT_TRUE(report["checks"][check]["details"]["play_error"].is_null());
     }
@@ -85,7 +85,7 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     }
     // A case's output is its lines of the table; the suite's, the whole table.
     EXPECT_NE(junit.find("<system-out>speaker     PASS    played "), std::string::npos) << junit;
-    EXPECT_NE(junit.find("all 5 checks passed&#10;</system-out>"), std::string::npos) << junit;
+    EXPECT_NE(junit.find("all 6 checks passed&#10;</system-out>"), std::string::npos) << junit;
     if (access("/usr/bin/xmllint", X_OK) != 0) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
     const auto valid = tp::testing::RunProgram(
         "/usr/bin/xmllint", {"--noout", "--schema", std::string(TP_SOURCE_DIR) + "/autotests/audiocheck/junit.xsd",
