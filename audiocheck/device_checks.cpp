@@ -7,6 +7,7 @@
 #include "device/wave.h"
 #include "kernel/utf.h"
 #include "reports.h"
+#include "wave/wave_troubles.h"
 #include "wave_streams.h"
 
 namespace audiocheck {
@@ -159,7 +160,7 @@ CheckResult ListCheck(CheckRun&) {
             for (const auto& name : entry["formats"]) names += (names.empty() ? "" : " ") + name.get<std::string>();
             row += names.empty() ? "(no standard format)" : names;
             if (device.Busy()) {
-                row += "; " + BusyText();
+                row += "; " + tp::wave::BusyTrouble();
                 notes += "; " + DeviceLabel(device) + " is busy";
             } else if (device.detailed) {
                 row += "; native: " + NativeText(device.details.native);
@@ -252,10 +253,10 @@ CheckResult FormatsCheck(CheckRun& run) {
         if (device.Busy()) {
             // Its formats cannot be read while another program holds it; a
             // device under test that is busy fails, the others are told.
-            row += " " + BusyText() + ", not checked";
+            row += " " + tp::wave::BusyTrouble() + ", not checked";
             rows.push_back({{"device", DeviceLabel(device)}, {"busy", true}});
             if (UnderTest(device, run.options)) {
-                fail(DeviceLabel(device) + " is " + BusyText());
+                fail(DeviceLabel(device) + " is " + tp::wave::BusyTrouble());
             } else {
                 notes += "; " + DeviceLabel(device) + " is busy, not checked";
             }

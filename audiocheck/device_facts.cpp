@@ -48,8 +48,6 @@ std::string DeviceLabel(const DeviceRef& device) {
     return std::string(device.input ? "input " : "output ") + std::to_string(device.index);
 }
 
-std::string BusyText() { return "busy: another program holds it (fuser -v /dev/snd/* shows which)"; }
-
 std::string NativeText(const tp::devices::NativeSpace& native) {
     if (!native.known) return "unknown";
     std::size_t inRange = 0;
@@ -115,12 +113,11 @@ FormatChoice ChooseFormat(const WAVEFORMATEX& asked, bool nearest, const std::ve
         return choice;
     }
     const DeviceRef who = *refusing;
-    if (result == MMSYSERR_ALLOCATED) {
-        choice.refusal = DeviceLabel(who) + " is " + BusyText();
-        return choice;
-    }
+    // A device that is busy, gone or failing refuses every format: the
+    // check's own open tells why.
     if (result != WAVERR_BADFORMAT) {
-        choice.refusal = DeviceLabel(who) + " does not open: " + Failed(who, result);
+        choice.ok = true;
+        choice.format = asked;
         return choice;
     }
     if (nearest) {

@@ -21,9 +21,6 @@ struct DeviceRef {
 
 std::string DeviceLabel(const DeviceRef& device);  // "output 0"
 
-// "busy: another program holds it (...)": the one wording of a held device.
-std::string BusyText();
-
 // "48000 Hz, S16_LE, 2 channels"; "unknown" when it could not be read.
 std::string NativeText(const tp::devices::NativeSpace& native);
 nlohmann::ordered_json NativeJson(const tp::devices::NativeSpace& native);

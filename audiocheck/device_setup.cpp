@@ -7,6 +7,7 @@
 #include "device/wave.h"
 #include "kernel/clock.h"
 #include "wave/driver_choice.h"
+#include "wave/wave_troubles.h"
 
 namespace audiocheck {
 namespace {
@@ -20,6 +21,8 @@ bool Needs(const Options& options, std::initializer_list<const char*> checks) {
 }  // namespace
 
 bool SetUpDevices(const Options& options, std::string* driverName, std::string* error) {
+    // A failed open is told in the check's line, not as a notice beside it.
+    tp::wave::PostOpenTroubles(false);
     const char* setting = std::getenv("TESTPANEL_AUDIO");
     *driverName = !options.driver.empty() ? options.driver : (setting != nullptr && *setting) ? setting : "alsa";
     if (!options.device.empty()) setenv("TESTPANEL_ALSA_DEVICE", options.device.c_str(), 1);
@@ -46,30 +49,37 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
     const UINT inputs = waveInGetNumDevs();
     const bool wantsOutput = Needs(options, {"speaker", "microphone", "duplex"});
     const bool wantsInput = Needs(options, {"microphone", "duplex"});
-    // The driver's notice says what is missing and why (a named PCM that
-    // does not open is never replaced by another device).
+    // A named PCM that does not open is never replaced by another device:
+    // the driver's notice names it and says why, the same whatever checks
+    // were asked for when it opens in neither direction.
     std::string notice = tp::devices::NoDeviceNotice();
     const std::string prefix = terms.program + ": ";
     if (notice.rfind(prefix, 0) == 0) notice.erase(0, prefix.size());
     if (!notice.empty() && notice.back() == '\n') notice.pop_back();
-    if ((outputs == 0 && inputs == 0) || (wantsOutput && outputs == 0) || (wantsInput && inputs == 0)) {
-        if (!notice.empty()) {
-            *error = notice;
-            return false;
-        }
-    }
-    if (outputs == 0 && inputs == 0) {
-        *error = "the " + *driverName + " driver has no sound device";
+    const bool namedMissing = notice.rfind(terms.deviceSetting + " ", 0) == 0;
+    if (namedMissing && ((outputs == 0 && inputs == 0) || (wantsOutput && outputs == 0) || (wantsInput && inputs == 0))) {
+        *error = notice;
         return false;
     }
+    // Why ALSA shows no card, when the kernel's devices tell.
+    const std::string cause = *driverName == "alsa" ? tp::wave::SoundDevicesTrouble() : "";
+    if (outputs == 0 && inputs == 0) {
+        *error = "the " + *driverName + " driver has no sound device" + (cause.empty() ? "" : ": " + cause);
+        return false;
+    }
+    auto missing = [&](const std::string& direction, UINT index, UINT count) {
+        std::string line = "there is no " + direction + " device " + std::to_string(index) + ": the " + *driverName +
+                           " driver has ";
+        if (count == 0) return line + "no " + direction + " device" + (cause.empty() ? "" : "; " + cause);
+        if (count == 1) return line + "only " + direction + " device 0";
+        return line + direction + " devices 0 to " + std::to_string(count - 1);
+    };
     if (wantsOutput && options.output >= outputs) {
-        *error = "no such device: output " + std::to_string(options.output) + " (the " + *driverName +
-                 " driver has " + std::to_string(outputs) + " output devices)";
+        *error = missing("output", options.output, outputs);
         return false;
     }
     if (wantsInput && options.input >= inputs) {
-        *error = "no such device: input " + std::to_string(options.input) + " (the " + *driverName +
-                 " driver has " + std::to_string(inputs) + " input devices)";
+        *error = missing("input", options.input, inputs);
         return false;
     }
     return true;

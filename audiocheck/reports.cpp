@@ -1,5 +1,6 @@
 #include "reports.h"
 
+#include "kernel/folder_troubles.h"
 #include "wave_streams.h"
 
 #include <fcntl.h>
@@ -156,7 +157,10 @@ std::string Folder(const std::string& path) {
 }
 
 std::string Reason(const std::string& path, const char* what) {
-    return "cannot write " + path + ": " + what + ": " + std::strerror(errno);
+    const int error = errno;
+    const std::string cause = tp::kernel::FolderTrouble(path, error);
+    if (!cause.empty()) return "cannot write " + path + ": " + cause;
+    return "cannot write " + path + ": " + what + ": " + std::strerror(error);
 }
 
 // A new, empty file beside `path`, or -1.

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "device/kernel.h"
+#include "kernel/utf.h"
+#include "wave/wave_troubles.h"
 
 namespace audiocheck {
 
@@ -44,6 +46,7 @@ double MillisecondsOf(const WAVEFORMATEX& format, unsigned long long bytes) {
 
 std::string StreamRun::Failure() const {
     if (removed) return "the device was removed";
+    if (!trouble.empty()) return trouble;
     if (!failedCall.empty()) {
         char text[80];
         std::snprintf(text, sizeof text, "%s failed. mr=%08x", failedCall.c_str(), result);
@@ -56,6 +59,20 @@ std::string StreamRun::Failure() const {
 namespace {
 
 constexpr DWORD kProgressStepMs = 100;
+
+// The platform's line for a failed open, the device named as it is listed.
+std::string OpenTroubleOf(bool input, UINT device, MMRESULT result) {
+    std::u16string name;
+    if (input) {
+        WAVEINCAPS caps{};
+        if (waveInGetDevCaps(device, &caps, sizeof caps) == MMSYSERR_NOERROR) name = caps.szPname;
+    } else {
+        WAVEOUTCAPS caps{};
+        if (waveOutGetDevCaps(device, &caps, sizeof caps) == MMSYSERR_NOERROR) name = caps.szPname;
+    }
+    return tp::wave::OpenTrouble(input ? tp::wave::Direction::Input : tp::wave::Direction::Output, device,
+                                 tp::kernel::ToUtf8(name), result);
+}
 
 // The calls of one direction, so that playback and capture share one loop.
 struct Direction {
@@ -118,11 +135,17 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
     const auto callback = reinterpret_cast<DWORD_PTR>(done.handle);
     if (calls.input) {
         HWAVEIN in = nullptr;
-        if (!fail("waveInOpen", waveInOpen(&in, device, &format, callback, 0, CALLBACK_EVENT))) return run;
+        if (!fail("waveInOpen", waveInOpen(&in, device, &format, callback, 0, CALLBACK_EVENT))) {
+            run.trouble = OpenTroubleOf(true, device, run.result);
+            return run;
+        }
         handle = in;
     } else {
         HWAVEOUT out = nullptr;
-        if (!fail("waveOutOpen", waveOutOpen(&out, device, &format, callback, 0, CALLBACK_EVENT))) return run;
+        if (!fail("waveOutOpen", waveOutOpen(&out, device, &format, callback, 0, CALLBACK_EVENT))) {
+            run.trouble = OpenTroubleOf(false, device, run.result);
+            return run;
+        }
         handle = out;
     }
     open = true;

@@ -33,9 +33,11 @@ struct StreamRun {
     std::vector<DWORD> blockDoneMs;      // platform time each block was seen done
     std::vector<DWORD> blockDoneBytes;   // bytes done up to and with that block
     DWORD elapsedMs = 0;                 // from start to the last block done
+    std::string trouble;                 // why the open failed, said for a person, with its code
 
     bool Ok() const { return failedCall.empty() && !timedOut; }
-    std::string Failure() const;  // "waveOutOpen failed. mr=00000001" and the like
+    // "waveOutOpen failed. mr=00000001" and the like, or the open's trouble.
+    std::string Failure() const;
 };
 
 // Told while a stream runs (about every 100 ms): elapsed platform ms and the

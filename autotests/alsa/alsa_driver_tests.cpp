@@ -14,6 +14,7 @@
 #include "wave/alsa/alsa_driver.h"
 #include "wave/alsa/alsa_format.h"
 #include "wave/alsa/alsa_pcm.h"
+#include "wave/wave_troubles.h"
 #include "wave/driver_table.h"
 #include "wave/pcm_format.h"
 
@@ -245,8 +246,7 @@ TEST_F(AlsaTest, PcmsThatAreNoDeviceOrMissDirectionAreNotListed) {
 // whatever cards the machine has: testing another device in its place would
 // be a wrong verdict. The one notice says what is missing and why.
 TEST_F(AlsaTest, NamedPcmThatIsNoDeviceLeavesItsDirectionEmptyAndTheNoticeSaysWhy) {
-    const std::string hint = " (TESTPANEL_ALSA_DEVICE names the PCM); TESTPANEL_AUDIO=virtual selects the virtual sound card\n";
-    const std::string notTested = ", and no other device is tested in its place";
+    const std::string alsa = " (ALSA: No such file or directory)";
     struct Case {
         const char* pcm;
         UINT outputs;
@@ -255,14 +255,12 @@ TEST_F(AlsaTest, NamedPcmThatIsNoDeviceLeavesItsDirectionEmptyAndTheNoticeSaysWh
     };
     const Case cases[] = {
         {"tp_nothing", 0, 0,
-         "testpanel: no ALSA sound device found: no output, no input: the PCM \"tp_nothing\" is ALSA's null "
-         "plugin, no sound device" + notTested + hint},
+         "testpanel: TESTPANEL_ALSA_DEVICE=tp_nothing: the PCM \"tp_nothing\" is ALSA's null plugin, no sound "
+         "device\n"},
         {"no_such_pcm", 0, 0,
-         "testpanel: no ALSA sound device found: no output, no input: the PCM \"no_such_pcm\" does not open "
-         "(No such file or directory)" + notTested + hint},
+         "testpanel: TESTPANEL_ALSA_DEVICE=no_such_pcm: " + tp::wave::NoSuchPcmTrouble("no_such_pcm") + alsa + "\n"},
         {"tp_playback_only", 1, 0,
-         "testpanel: no ALSA input device found (there is an output): the PCM \"tp_playback_only\" does not "
-         "open (Invalid argument)" + notTested + hint},
+         "testpanel: TESTPANEL_ALSA_DEVICE=tp_playback_only: it does not record (ALSA: Invalid argument)\n"},
         {"tp_mono", 1, 1, ""},
     };
     for (const Case& c : cases) {
@@ -303,8 +301,7 @@ TEST_F(AlsaTest, NoticeTakesTheProgramsOwnWordsAndCanBeLeftToIt) {
     const std::string notice = driver.NoDeviceNotice();
     tp::devices::SetProgramTerms({});
     EXPECT_EQ(err, "");
-    EXPECT_EQ(notice.rfind("audiocheck: no ALSA input device found (there is an output)", 0), 0u) << notice;
-    EXPECT_NE(notice.find("(--device names the PCM); --driver virtual selects"), std::string::npos) << notice;
+    EXPECT_EQ(notice, "audiocheck: --device tp_playback_only: it does not record (ALSA: Invalid argument)\n");
 }
 
 TEST_F(AlsaTest, OpenTakesOnlyWhatThePcmTakesExactly) {

@@ -36,6 +36,7 @@
 #include "kernel/files.h"
 #include "kernel/handle_table.h"
 #include "kernel/utf.h"
+#include "kernel/folder_troubles.h"
 #include "kernel/write_failures.h"
 
 namespace tp::kernel {
@@ -115,6 +116,8 @@ public:
 
     int Fd() const { return fd_; }
     DWORD Access() const { return access_; }
+    // The file a replacing open writes; empty for others.
+    std::string Target() const { return replacement_ ? replacement_->target : std::string(); }
     std::mutex& Io() { return io_; }
     // Called with Io() held.
     void WriteFellShort() {
@@ -399,7 +402,9 @@ HANDLE OpenReplacement(FileTable& files, const std::string& path, const struct s
         fd = OpenRetrying(replacement.namedTemp.c_str(), flags | O_CREAT | O_EXCL, kMode);
     }
     if (fd < 0) {
-        SetLastError(OpenError(errno, path));
+        const int cause = errno;
+        SetLastError(OpenError(cause, path));
+        PostWriteTrouble(path, cause, GetLastError());
         return INVALID_HANDLE_VALUE;
     }
     if (existing != nullptr) {
@@ -642,6 +647,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
                                                  });
     if (!written || *bytesWritten < bytesToWrite) {
         object->WriteFellShort();
+    }
+    if (!written && !object->Target().empty()) {
+        tp::kernel::PostWriteTrouble(object->Target(), errno, GetLastError());
     }
     return written;
 }

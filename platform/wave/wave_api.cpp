@@ -11,6 +11,8 @@
 #include "device/wave.h"
 #include "wave/driver_choice.h"
 #include "wave/wave_driver.h"
+#include "wave/wave_troubles.h"
+#include "kernel/utf.h"
 
 namespace tp::wave {
 namespace {
@@ -166,7 +168,10 @@ MMRESULT Open(Direction direction, UINT_PTR* handleOut, UINT deviceId, LPCWAVEFO
     }
     if (!query && handleOut == nullptr) return MMSYSERR_INVALPARAM;
     std::shared_ptr<Driver> driver = SharedDriver();
-    if (deviceId >= driver->DeviceCount(direction)) return MMSYSERR_BADDEVICEID;
+    if (deviceId >= driver->DeviceCount(direction)) {
+        if (!query) PostOpenTrouble(direction, deviceId, "", MMSYSERR_BADDEVICEID);
+        return MMSYSERR_BADDEVICEID;
+    }
     // No format (the volume probe opens this way) cannot be opened.
     if (format == nullptr) return MMSYSERR_INVALPARAM;
     if (!query && callbackType == CALLBACK_EVENT && callback == 0) return MMSYSERR_INVALPARAM;
@@ -180,6 +185,10 @@ MMRESULT Open(Direction direction, UINT_PTR* handleOut, UINT deviceId, LPCWAVEFO
     HANDLE event = callbackType == CALLBACK_EVENT ? reinterpret_cast<HANDLE>(callback) : nullptr;
     auto handle = std::make_shared<WaveHandle>(direction, deviceId, event, driver);
     if (MMRESULT result = driver->Open(direction, deviceId, copy, handle.get(), &handle->stream_)) {
+        DeviceInfo info;
+        const std::string name =
+            driver->GetDeviceInfo(direction, deviceId, &info) == MMSYSERR_NOERROR ? tp::kernel::ToUtf8(info.name) : "";
+        PostOpenTrouble(direction, deviceId, name, result);
         return result;
     }
     if (!handle->stream_) return MMSYSERR_ERROR;

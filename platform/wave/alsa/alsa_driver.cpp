@@ -11,6 +11,7 @@
 #include "wave/alsa/alsa_pcm.h"
 #include "wave/alsa/alsa_stream.h"
 #include "wave/program_terms.h"
+#include "wave/wave_troubles.h"
 
 namespace tp::wave::alsa {
 
@@ -195,9 +196,8 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture) {
     } else if (first.error == -EBUSY) {
         list.devices.push_back(BusyDevice(defaultPcm, capture));
     } else if (named) {
-        list.namedMissing = "the PCM \"" + defaultPcm + "\" " +
-                            (first.nullPlugin ? std::string("is ALSA's null plugin, no sound device")
-                                              : std::string("does not open (") + snd_strerror(first.error) + ")");
+        list.namedMissing = first.nullPlugin ? "the PCM \"" + defaultPcm + "\" is ALSA's null plugin, no sound device"
+                                             : NamedPcmTrouble(defaultPcm, capture, first.error);
         return list;
     }
 
@@ -229,25 +229,47 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture) {
     return list;
 }
 
-std::string NoDeviceNoticeFor(const DeviceList& outputs, const DeviceList& inputs) {
+std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError) {
+    const std::string alsa = std::string(" (ALSA: ") + snd_strerror(alsaError) + ")";
+    switch (-alsaError) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return NoSuchPcmTrouble(pcm) + alsa;
+    case EACCES:
+    case EPERM: {
+        const std::string cause = SoundDevicesTrouble();
+        return (cause.empty() ? "permission denied" : cause) + alsa;
+    }
+    default: return std::string(capture ? "it does not record" : "it does not play") + alsa;
+    }
+}
+
+std::string NoDeviceNoticeFor(const std::string& pcm, const DeviceList& outputs, const DeviceList& inputs) {
     const bool noOutput = outputs.devices.empty();
     const bool noInput = inputs.devices.empty();
     if (!noOutput && !noInput) return {};
     const devices::ProgramTerms terms = CurrentProgramTerms();
-    const auto why = [](const DeviceList& list) { return list.namedMissing.empty() ? "" : ": " + list.namedMissing; };
-    std::string text = terms.program + ": ";
-    if (noOutput && noInput) {
-        text += "no ALSA sound device found: ";
-        text += outputs.namedMissing == inputs.namedMissing
-                    ? "no output, no input" + why(outputs)
-                    : "no output" + why(outputs) + "; no input" + why(inputs);
-    } else if (noOutput) {
-        text += "no ALSA output device found (there is an input)" + why(outputs);
-    } else {
-        text += "no ALSA input device found (there is an output)" + why(inputs);
-    }
+    const std::string program = terms.program + ": ";
+    // A named PCM is the cause: it is named with why, and no other device
+    // stands in for it.
     if (!outputs.namedMissing.empty() || !inputs.namedMissing.empty()) {
-        text += ", and no other device is tested in its place";
+        std::string why = !outputs.namedMissing.empty() ? outputs.namedMissing : inputs.namedMissing;
+        // Missing both ways for a reason of no direction of its own.
+        const std::string playing = "it does not play";
+        if (!inputs.namedMissing.empty() && why.rfind(playing, 0) == 0) why.replace(0, playing.size(), "it does not open");
+        // An option takes its value after a blank, a setting after "=".
+        const char* naming = terms.deviceSetting.rfind("--", 0) == 0 ? " " : "=";
+        return program + terms.deviceSetting + naming + pcm + ": " + why + "\n";
+    }
+    std::string text = program;
+    if (noOutput && noInput) {
+        text += "no ALSA sound device found: no output, no input";
+        const std::string cause = SoundDevicesTrouble();
+        if (!cause.empty()) text += ": " + cause;
+    } else if (noOutput) {
+        text += "no ALSA output device found (there is an input)";
+    } else {
+        text += "no ALSA input device found (there is an output)";
     }
     return text + " (" + terms.deviceSetting + " names the PCM); " + terms.virtualChoice +
            " selects the virtual sound card\n";
@@ -306,7 +328,7 @@ void AlsaDriver::ReadLocked(Direction direction) {
 std::string AlsaDriver::NoticeLocked() {
     const DeviceList& outputs = ListLocked(Direction::Output);
     const DeviceList& inputs = ListLocked(Direction::Input);
-    return NoDeviceNoticeFor(outputs, inputs);
+    return NoDeviceNoticeFor(defaultPcm_, outputs, inputs);
 }
 
 std::string AlsaDriver::NoDeviceNotice() {

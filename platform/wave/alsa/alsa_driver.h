@@ -99,8 +99,13 @@ struct GrantedStream {
 };
 GrantedStream LastGrantedStream(Direction direction);
 
-// The notice for the two lists as found (empty when both have a device).
-std::string NoDeviceNoticeFor(const DeviceList& outputs, const DeviceList& inputs);
+// Why the named PCM does not open in a direction, from ALSA's error, with
+// that error: one line for the notice and for audiocheck's refusal.
+std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError);
+
+// The notice for the two lists of device 0's PCM `pcm` as found (empty when
+// both have a device).
+std::string NoDeviceNoticeFor(const std::string& pcm, const DeviceList& outputs, const DeviceList& inputs);
 
 // A notice is posted when it differs from the one posted last in the
 // process, so that reading the devices again does not repeat it. This lets
