@@ -153,15 +153,20 @@ TEST_F(AlsaTest, CapabilityBitsFollowWhatThePcmTakes) {
 }
 
 TEST_F(AlsaTest, NativeSpaceIsWhatTheHardwareParametersAllow) {
+    const std::vector<unsigned> common = {8000, 11025, 16000, 22050, 32000, 44100,
+                                          48000, 64000, 88200, 96000, 176400, 192000};
     struct Case {
         const char* pcm;
         std::vector<std::string> sampleFormats;  // empty: not compared
-        unsigned minChannels, maxChannels;  // maxChannels 0: more than two
+        unsigned minChannels, maxChannels;       // maxChannels 0: more than two
+        std::vector<unsigned> rates;
+        DWORD formats;                           // the standard ones among them
     };
     const Case cases[] = {
-        {"tp_mono", {}, 1, 1},
-        {"tp_mulaw_only", {"MU_LAW"}, 1, 0},
-        {"plug:tp_mono", {}, 1, 0},  // the plug layer's space, not the card's
+        {"tp_mono", {}, 1, 1, common, 0x555},
+        {"tp_mulaw_only", {"MU_LAW"}, 1, 0, common, 0},
+        {"tp_usb48", {"S16_LE"}, 2, 2, {48000}, 0},  // a USB headset: none of the standard formats
+        {"plug:tp_mono", {}, 1, 0, common, 0xFFF},   // the plug layer's space, not the card's
     };
     for (const Case& c : cases) {
         auto device = tp::wave::alsa::DescribePcm(c.pcm, false);
@@ -177,10 +182,8 @@ TEST_F(AlsaTest, NativeSpaceIsWhatTheHardwareParametersAllow) {
         } else {
             EXPECT_EQ(native.maxChannels, c.maxChannels) << c.pcm;
         }
-        EXPECT_LE(native.minRate, 8000u) << c.pcm;
-        // The common rates it takes, 8000 to 192000 Hz, in order.
-        EXPECT_EQ(native.rates.front(), 8000u) << c.pcm;
-        EXPECT_EQ(native.rates.back(), 192000u) << c.pcm;
+        EXPECT_EQ(native.rates, c.rates) << c.pcm;
+        EXPECT_EQ(device->formats, c.formats) << c.pcm;
     }
 }
 
