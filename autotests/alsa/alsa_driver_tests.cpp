@@ -250,6 +250,8 @@ TEST_F(AlsaTest, PcmsThatAreNoDeviceOrMissDirectionAreNotListed) {
 // be a wrong verdict. The one notice says what is missing and why.
 TEST_F(AlsaTest, NamedPcmThatIsNoDeviceLeavesItsDirectionEmptyAndTheNoticeSaysWhy) {
     const std::string alsa = " (ALSA: No such file or directory)";
+    // The null plugin is no device: told as a machine without one.
+    const std::string noCard = tp::wave::SoundDevicesTrouble();
     struct Case {
         const char* pcm;
         UINT outputs;
@@ -258,8 +260,8 @@ TEST_F(AlsaTest, NamedPcmThatIsNoDeviceLeavesItsDirectionEmptyAndTheNoticeSaysWh
     };
     const Case cases[] = {
         {"tp_nothing", 0, 0,
-         "testpanel: TESTPANEL_ALSA_DEVICE=tp_nothing: the PCM \"tp_nothing\" is ALSA's null plugin, no sound "
-         "device\n"},
+         "testpanel: no ALSA sound device found" + (noCard.empty() ? "" : ": " + noCard) +
+             " (TESTPANEL_ALSA_DEVICE names the PCM); TESTPANEL_AUDIO=virtual selects the virtual sound card\n"},
         {"no_such_pcm", 0, 0,
          "testpanel: TESTPANEL_ALSA_DEVICE=no_such_pcm: " + tp::wave::NoSuchPcmTrouble("no_such_pcm") + alsa + "\n"},
         {"tp_playback_only", 1, 0,

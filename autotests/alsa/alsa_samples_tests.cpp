@@ -133,13 +133,18 @@ TEST(AlsaSamples, FramesTakeTheCardsLayout) {
         {"a plane per channel", {SND_PCM_FORMAT_S16_LE, false}, 2, {1, 1, 3, 3, 2, 2, 4, 4}},
         {"planes of a longer period", {SND_PCM_FORMAT_S16_LE, false}, 3,
          {1, 1, 3, 3, 0, 0, 2, 2, 4, 4, 0, 0}},
+        {"the first two of a card's four channels", {SND_PCM_FORMAT_S16_LE, true, 4}, 2,
+         {1, 1, 2, 2, 0, 0, 0, 0, 3, 3, 4, 4, 0, 0, 0, 0}},
+        {"the first two of three planes", {SND_PCM_FORMAT_S16_LE, false, 3}, 2,
+         {1, 1, 3, 3, 2, 2, 4, 4, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         NativeFrames frames(stereo16, c.layout, c.capacity);
         frames.Silence(c.capacity);
         frames.Encode(wave.data(), 2);
         EXPECT_EQ(frames.Bytes(), c.bytes) << c.what;
-        EXPECT_EQ(frames.Identity(), c.layout.interleaved && c.layout.sample == SND_PCM_FORMAT_S16_LE)
+        EXPECT_EQ(frames.Identity(), c.layout.interleaved && c.layout.sample == SND_PCM_FORMAT_S16_LE &&
+                                         c.layout.channels == 0)
             << c.what;
         Bytes back(wave.size(), 0xEE);
         frames.Decode(back.data(), 2);

@@ -61,6 +61,7 @@ protected:
 
 TEST_P(CommonMistake, GetsItsLineInBothPrograms) {
     const Mistake& m = GetParam();
+    if (m.pcm == "null" && access("/dev/snd", F_OK) == 0) GTEST_SKIP() << "this machine has sound devices";
     std::string why;
     if (m.disk != Disk::Plain) {
         if (!tp::testing::MountSmallDisk(folder_.string(), 64 * 1024, &why)) GTEST_SKIP() << why;
@@ -73,7 +74,7 @@ TEST_P(CommonMistake, GetsItsLineInBothPrograms) {
     const std::string folder = folder_.string();
     const auto panel = RunInFolder({TESTPANEL_PROGRAM}, m, m.panelScript + "close IDOK\n");
     EXPECT_EQ(panel.exitCode, 0) << panel.err;
-    EXPECT_NE((panel.err + panel.out).find(Replaced(m.panelLine, folder) + "\n"), std::string::npos)
+    EXPECT_NE((panel.err + panel.out).find(Replaced(m.panelLine, folder)), std::string::npos)
         << "testpanel, " << m.name << ":\n" << panel.err << panel.out;
 
     std::vector<std::string> args = {AUDIOCHECK_PROGRAM, "--driver", m.pcm.empty() ? "virtual" : "alsa"};
@@ -138,7 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "box ownerless \"ERROR\" \"totalWaveOutDev = 0\\r\\nLoad Other Image which Support Audio Driver"
                 "\\r\\nTest Exit!!!\" 0x10",
                 {"speaker"},
-                "audiocheck: there is no output device 0: the virtual driver has no output device\n", 2}),
+                "audiocheck: there is no output device 0: the virtual driver has no output device\n", 2},
+        // ALSA's null PCM is no device: a machine with no card at all.
+        Mistake{"no sound card", "", "null", Disk::Plain, "",
+                "testpanel: no ALSA sound device found: there is no /dev/snd: no sound card driver is loaded",
+                {"list"}, "audiocheck: the alsa driver has no sound device: there is no /dev/snd: no sound card driver", 2}),
     [](const auto& param) {
         std::string name = param.param.name;
         for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -407,11 +407,11 @@ TEST_F(TerminalEndToEnd, TheNoDeviceNoticeStandsOnTheBottomLineWhileStandardErro
     }
     Terminal t;
     ASSERT_TRUE(t.Start(/*trailToFile=*/false, "TESTPANEL_AUDIO=alsa TESTPANEL_ALSA_DEVICE=null"));
-    std::string s = t.WaitFor("TESTPANEL_ALSA_DEVICE=null: the PCM");
+    std::string s = t.WaitFor("no ALSA sound device found");
     ASSERT_FALSE(s.empty());
     const std::vector<std::string> lines = Lines(s);
     ASSERT_EQ(lines.size(), 24u) << s;
-    EXPECT_TRUE(Has(lines[23], "testpanel: TESTPANEL_ALSA_DEVICE=null: the PCM")) << "not on the bottom line:\n" << s;
+    EXPECT_TRUE(Has(lines[23], "testpanel: no ALSA sound device found")) << "not on the bottom line:\n" << s;
     EXPECT_EQ(lines[23].back(), '+') << "cut to the line:\n" << s;
     // The whole line comes after the panel, with the held debug output.
     t.Keys("Escape");

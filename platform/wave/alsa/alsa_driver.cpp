@@ -196,8 +196,10 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture) {
     } else if (first.error == -EBUSY) {
         list.devices.push_back(BusyDevice(defaultPcm, capture));
     } else if (named) {
-        list.namedMissing = first.nullPlugin ? "the PCM \"" + defaultPcm + "\" is ALSA's null plugin, no sound device"
-                                             : NamedPcmTrouble(defaultPcm, capture, first.error);
+        // Named, it stands for a device: none other is listed in its place.
+        // The null plugin is no device at all, and is told as a machine
+        // without one.
+        if (!first.nullPlugin) list.namedMissing = NamedPcmTrouble(defaultPcm, capture, first.error);
         return list;
     }
 
@@ -263,7 +265,8 @@ std::string NoDeviceNoticeFor(const std::string& pcm, const DeviceList& outputs,
     }
     std::string text = program;
     if (noOutput && noInput) {
-        text += "no ALSA sound device found: no output, no input";
+        // With why the machine shows no card, when its sound devices tell.
+        text += "no ALSA sound device found";
         const std::string cause = SoundDevicesTrouble();
         if (!cause.empty()) text += ": " + cause;
     } else if (noOutput) {

@@ -70,19 +70,29 @@ HwParams NewHwParams() {
 
 // Restricts `params` to `format`'s rate and channels in the first layout of
 // the card's that the stream converts to: interleaved before one buffer per
-// channel, then the sample formats in NativeCandidates' order. False when
-// the PCM takes none.
+// channel, then the sample formats in NativeCandidates' order. A card that
+// takes neither one nor two channels gets its fewest. False when the PCM
+// takes none.
 bool RestrictTo(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const PcmFormat& format,
                 NativeLayout* layout) {
     for (const snd_pcm_access_t access : {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_RW_NONINTERLEAVED}) {
         for (const snd_pcm_format_t sample : NativeCandidates(format.sample)) {
             if (snd_pcm_hw_params_any(pcm, params) < 0) return false;
-            if (snd_pcm_hw_params_set_access(pcm, params, access) >= 0 &&
-                snd_pcm_hw_params_set_format(pcm, params, sample) >= 0 &&
-                snd_pcm_hw_params_set_channels(pcm, params, format.channels) >= 0 &&
+            if (snd_pcm_hw_params_set_access(pcm, params, access) < 0 ||
+                snd_pcm_hw_params_set_format(pcm, params, sample) < 0) {
+                continue;
+            }
+            unsigned channels = format.channels;
+            unsigned least = 0;
+            if (snd_pcm_hw_params_test_channels(pcm, params, channels) < 0 &&
+                snd_pcm_hw_params_get_channels_min(params, &least) >= 0 && least > 2) {
+                channels = least;  // a card of many channels only: the wave's go on its first
+            }
+            if (snd_pcm_hw_params_set_channels(pcm, params, channels) >= 0 &&
                 snd_pcm_hw_params_set_rate(pcm, params, format.rate, 0) >= 0) {
                 layout->sample = sample;
                 layout->interleaved = access == SND_PCM_ACCESS_RW_INTERLEAVED;
+                layout->channels = channels;
                 return true;
             }
         }

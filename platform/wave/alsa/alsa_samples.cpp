@@ -147,12 +147,13 @@ void DecodeSample(snd_pcm_format_t nativeSample, const BYTE* native, snd_pcm_for
 NativeFrames::NativeFrames(const PcmFormat& wave, const NativeLayout& layout, std::size_t capacity)
     : wave_(wave),
       layout_(layout),
+      channels_(layout.channels == 0 ? wave.channels : layout.channels),
       capacity_(capacity),
       sampleBytes_(static_cast<unsigned>(snd_pcm_format_physical_width(layout.sample)) / 8),
-      identity_(layout.interleaved && wave.sample == layout.sample),
-      bytes_(capacity * wave.channels * sampleBytes_) {
+      identity_(layout.interleaved && wave.sample == layout.sample && channels_ == wave.channels),
+      bytes_(capacity * channels_ * sampleBytes_) {
     if (!layout_.interleaved) {
-        for (unsigned c = 0; c < wave_.channels; ++c) {
+        for (unsigned c = 0; c < channels_; ++c) {
             planes_.push_back(bytes_.data() + c * capacity_ * sampleBytes_);
         }
     }
@@ -164,7 +165,7 @@ BYTE* NativeFrames::SampleAt(std::size_t frame, unsigned channel) {
 
 const BYTE* NativeFrames::SampleAt(std::size_t frame, unsigned channel) const {
     const std::size_t index =
-        layout_.interleaved ? frame * wave_.channels + channel : channel * capacity_ + frame;
+        layout_.interleaved ? frame * channels_ + channel : channel * capacity_ + frame;
     return bytes_.data() + index * sampleBytes_;
 }
 
@@ -175,6 +176,7 @@ void NativeFrames::Encode(const BYTE* wave, std::size_t frames) {
     }
     const SampleShape& in = WaveShape(wave_.sample);
     const SampleShape out = ShapeOf(layout_.sample);
+    if (channels_ > wave_.channels) Silence(frames);
     for (std::size_t f = 0; f < frames; ++f) {
         for (unsigned c = 0; c < wave_.channels; ++c) {
             const BYTE* sample = wave + f * wave_.frameBytes + c * in.bytes;
@@ -201,7 +203,7 @@ void NativeFrames::Decode(BYTE* wave, std::size_t frames) const {
 void NativeFrames::Silence(std::size_t frames) {
     if (layout_.interleaved) {
         snd_pcm_format_set_silence(layout_.sample, bytes_.data(),
-                                   static_cast<unsigned>(frames * wave_.channels));
+                                   static_cast<unsigned>(frames * channels_));
         return;
     }
     for (void* plane : planes_) {

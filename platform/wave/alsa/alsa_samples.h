@@ -1,8 +1,9 @@
 // The card's own sample format and layout. The wave API speaks 8-bit unsigned
 // and 16-bit signed interleaved samples; many cards take only 32-bit, 24-bit
 // or float samples, or only one buffer per channel. The stream converts the
-// samples' width and layout on their way through; the rate and the channels
-// stay as the card takes them.
+// samples' width and layout on their way through; the rate and the channel
+// count stay as the card takes them, except on a card that takes only many
+// channels (8, 10, 26), whose first channels carry the wave's.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -19,6 +20,7 @@ namespace tp::wave::alsa {
 struct NativeLayout {
     snd_pcm_format_t sample = SND_PCM_FORMAT_UNKNOWN;
     bool interleaved = true;
+    unsigned channels = 0;  // the card's; 0: the wave's
 };
 
 // The sample formats a PCM is asked for, for a wave whose samples are
@@ -29,6 +31,8 @@ const std::vector<snd_pcm_format_t>& NativeCandidates(snd_pcm_format_t wave);
 
 // One period's frames in the card's layout, between the wave's samples and
 // the PCM. Not interleaved: one plane per channel, `capacity` frames each.
+// The card's channels beyond the wave's are silent on the way out and
+// dropped on the way in.
 class NativeFrames {
 public:
     NativeFrames(const PcmFormat& wave, const NativeLayout& layout, std::size_t capacity);
@@ -55,6 +59,7 @@ private:
 
     PcmFormat wave_;
     NativeLayout layout_;
+    unsigned channels_;  // the card's
     std::size_t capacity_;
     unsigned sampleBytes_;
     bool identity_;

@@ -1,0 +1,374 @@
+// The driver lab: each card of cards/ booted in a QEMU guest on Debian's
+// kernel (scripts/driver-lab), the panel and audiocheck run in it through
+// hw: and plughw:, and every verdict held against the card's table; on the
+// host, what the card played and what it recorded are searched for the test
+// sound. Guests run one at a time (one CTest resource lock).
+//
+// Under software emulation the guest's timing follows a shared host: a
+// stream may come back late, never early. So a check whose verdict rests on
+// time is judged by what cannot come from a slow host: the speaker check by
+// the whole sound played and no sooner than it lasts, the formats check by
+// every claimed format opening and moving frames no faster than its rate,
+// the duplex check by the sound found whole; the latencies are printed, not
+// judged.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "card_table.h"
+#include "device/wave.h"
+#include "kernel/utf.h"
+#include "panel/capability_report.h"
+#include "program_run.h"
+#include "test_sound.h"
+#include "wavefile/wavefile.h"
+#include "window/headless/protocol.h"
+
+extern char** environ;
+
+namespace tp::lab {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A stream timed under emulation may look a few per cent fast when a busy
+// host held back its first blocks; one this much faster than its rate was
+// not played at its rate.
+constexpr double kFastestRate = 1.5;
+
+// The slider position the guest's panel run sets before its Speaker test.
+constexpr double kSliderLevel = 32768.0 / 65535.0;
+constexpr double kLevelToleranceDb = 0.5;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    return env;
+}
+
+// --- The panel -----------------------------------------------------------
+
+// The verdict of each of the panel's tests in a run's lines: pass, fail,
+// box (the ERROR box stopped it), or "none" when it gave none.
+std::map<std::string, std::string> PanelVerdicts(const std::vector<std::string>& lines) {
+    const std::map<std::string, std::string> tests = {
+        {"> click 1000", "panel.speaker"}, {"> click 1002", "panel.microphone"}, {"> click 1009", "panel.duplex"}};
+    const std::map<std::string, std::string> verdicts = {
+        {"text 1010 \"Passed: Speaker Test\"", "pass"},     {"text 1010 \"FAILED: Speaker Test\"", "fail"},
+        {"text 1010 \"Passed: Microphone Test\"", "pass"},  {"text 1010 \"Failed: Microphone Test\"", "fail"},
+        {"text 1010 \"PASSED: Full Duplex Test\"", "pass"}, {"text 1010 \"FAILED: Full Duplex Test\"", "fail"}};
+    std::map<std::string, std::string> found = {
+        {"panel.speaker", "none"}, {"panel.microphone", "none"}, {"panel.duplex", "none"}};
+    std::string current;
+    for (const std::string& line : lines) {
+        if (auto test = tests.find(line); test != tests.end()) current = test->second;
+        if (current.empty()) continue;
+        if (auto verdict = verdicts.find(line); verdict != verdicts.end()) found[current] = verdict->second;
+        if (line.rfind("box ownerless \"ERROR\"", 0) == 0) found[current] = "box";
+    }
+    return found;
+}
+
+// The report line the panel must show for a product and a format mask: the
+// panel's own report builder over those capabilities, as the protocol
+// quotes it.
+std::string ExpectedReportLine(const std::string& product, DWORD formats) {
+    WAVEOUTCAPS caps{};
+    const std::u16string name = tp::kernel::FromUtf8(product);
+    name.copy(caps.szPname, std::min<std::size_t>(name.size(), MAXPNAMELEN - 1));
+    caps.dwFormats = formats;
+    std::u16string report(kReportCapacity, u'\0');
+    AppendSupportedFormats(report.data(), kReportCapacity, caps);
+    report.resize(report.find(u'\0'));
+    return "text 1003 " + tp::window::protocol::Quote(report);
+}
+
+// --- audiocheck ----------------------------------------------------------
+
+struct Judged {
+    std::string verdict;  // pass or fail
+    std::string note;     // what was not judged, and why
+};
+
+unsigned NominalRate(const std::string& format) {
+    switch (format.empty() ? '?' : format[0]) {
+    case '1': return 11025;
+    case '2': return 22050;
+    default: return 44100;
+    }
+}
+
+// A field that may be missing or null in the report.
+bool Flag(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+double Number(const json& object, const char* key, double otherwise) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_number() ? found->get<double>() : otherwise;
+}
+std::string Text(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+Judged JudgeCheck(const json& check) {
+    const std::string name = Text(check, "name");
+    const json details = check.value("details", json::object());
+    const bool passed = Flag(check, "passed");
+    if (name == "formats") {
+        bool ok = true;
+        std::string note;
+        for (const json& f : details.value("formats", json::array())) {
+            if (!Flag(f, "claimed")) continue;
+            const std::string format = Text(f, "format_name");
+            const std::string which = Text(f, "device") + " " + format;
+            if (!Flag(f, "opens")) {
+                ok = false;
+            } else if (!Flag(f, "streams")) {
+                const double rate = Number(f, "measured_rate", 0);
+                if (rate <= 0 || rate > NominalRate(format) * kFastestRate) {
+                    ok = false;
+                } else {
+                    note += which + " at " + std::to_string(static_cast<int>(rate)) + " Hz, not judged; ";
+                }
+            }
+        }
+        return {ok ? "pass" : "fail", note};
+    }
+    if (name == "speaker") {
+        const double latency = Number(details, "latency_ms", -1);
+        const bool ok = Flag(details, "played") && latency >= 0;
+        return {ok ? "pass" : "fail", "latency " + std::to_string(static_cast<int>(latency)) + " ms not judged"};
+    }
+    if (name == "duplex") {
+        const json sound = details.value("sound", json::object());
+        if (!Flag(sound, "found") || !Text(details, "play_error").empty()) return {"fail", ""};
+        const double soundMs =
+            static_cast<double>(audiocheck::TestSound().Frames()) * 1000.0 / audiocheck::TestSound().rate;
+        const double end = Number(sound, "offset_ms", 0) + soundMs;
+        const bool ok = end <= Number(details, "duration_ms", 0) && Number(sound, "clipped_samples", 1) == 0;
+        return {ok ? "pass" : "fail",
+                "latency " + std::to_string(static_cast<int>(Number(sound, "latency_ms", 0))) + " ms and " +
+                    std::to_string(sound.value("dropouts", json::array()).size()) + " dropouts not judged"};
+    }
+    return {passed ? "pass" : "fail", ""};
+}
+
+// --- Sound on the host ---------------------------------------------------
+
+bool ReadSignal(const fs::path& path, analysis::Signal* signal, std::string* why) {
+    WAVEFORMATEX* format = nullptr;
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    const std::u16string name = tp::kernel::FromUtf8(path.string());
+    if (ReadWaveFile(name.c_str(), &format, &size, &data) != 0) {
+        *why = "cannot read " + path.string();
+        return false;
+    }
+    *signal = analysis::SignalFromPcm({data, size}, format->wBitsPerSample, format->nSamplesPerSec,
+                                      format->nChannels);
+    LocalFree(format);
+    LocalFree(data);
+    return true;
+}
+
+// The first sound in a stretch of silence: from a little before its first
+// sample that is not zero, as long as the test sound and a second more.
+analysis::Signal FirstSound(const analysis::Signal& signal) {
+    std::size_t first = 0;
+    while (first < signal.samples.size() && std::fabs(signal.samples[first]) < 1e-4f) ++first;
+    const std::size_t channels = signal.channels;
+    const std::size_t start = first / channels > signal.rate / 10 ? first / channels - signal.rate / 10 : 0;
+    const std::size_t frames = audiocheck::TestSound().Frames() * signal.rate / audiocheck::TestSound().rate +
+                               signal.rate;
+    analysis::Signal out;
+    out.rate = signal.rate;
+    out.channels = signal.channels;
+    const std::size_t end = std::min(signal.Frames(), start + frames);
+    if (start < end) {
+        out.samples.assign(signal.samples.begin() + static_cast<std::ptrdiff_t>(start * channels),
+                           signal.samples.begin() + static_cast<std::ptrdiff_t>(end * channels));
+    }
+    return out;
+}
+
+// Whether the test sound is in `capture` whole: found, every frame there.
+// Dropouts are the caller's to print: a guest starved by a busy host drops
+// sound that no card would. The level is the caller's to judge.
+analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem) {
+    const analysis::Signal reference = audiocheck::TestSoundAt(capture.rate, capture.channels);
+    analysis::Analysis found = analysis::Analyse(reference, capture);
+    if (!found.error.empty()) {
+        *problem = found.error;
+    } else if (!found.found) {
+        *problem = "the test sound is not there (correlation " + std::to_string(found.peakCorrelation) +
+                   ", next best " + std::to_string(found.nextBestCorrelation) + ")";
+    } else if (found.soundFrames < reference.Frames()) {
+        *problem = "only " + std::to_string(found.soundFrames) + " of its " + std::to_string(reference.Frames()) +
+                   " frames are there";
+    }
+    return found;
+}
+
+// --- The test ------------------------------------------------------------
+
+struct LabCase {
+    std::string arch;
+    std::string card;
+};
+void PrintTo(const LabCase& lab, std::ostream* out) { *out << lab.arch << "/" << lab.card; }
+
+std::vector<LabCase> Cases() {
+    std::vector<LabCase> cases;
+    std::istringstream in(TP_LAB_CASES);
+    for (std::string item; std::getline(in, item, ',');) {
+        const auto slash = item.find('/');
+        cases.push_back({item.substr(0, slash), item.substr(slash + 1)});
+    }
+    return cases;
+}
+
+class DriverLab : public ::testing::TestWithParam<LabCase> {
+protected:
+    fs::path results_;
+    CardTable table_;
+
+    // One expected verdict against what was found; a known-wrong one is
+    // named as such, so that it is seen until it is mended.
+    void Expect(const std::string& check, const std::string& kind, const std::string& found,
+                const std::string& note = "") {
+        std::string why;
+        const Expected expected = table_.Verdict(check, kind, &why);
+        ASSERT_FALSE(expected.verdict.empty()) << why;
+        EXPECT_EQ(found, expected.verdict) << check << " on " << kind << (note.empty() ? "" : " (" + note + ")");
+        std::cout << "  " << kind << " " << check << ": " << found
+                  << (expected.knownWrong ? " (known to be wrong: the table says so)" : "")
+                  << (note.empty() ? "" : "; " + note) << "\n";
+    }
+};
+
+TEST_P(DriverLab, VerdictsHoldOnTheCard) {
+    const LabCase lab = GetParam();
+    const fs::path source = TP_SOURCE_DIR;
+    std::string why;
+    ASSERT_TRUE(table_.Load((source / "autotests/driver_lab/cards" / (lab.card + ".conf")).string(), &why)) << why;
+
+    fs::path build = TP_BUILD_DIR;
+    if (lab.arch != "x86_64") {
+        build = source / "build" / lab.arch;
+        if (!fs::exists(build / "src/testpanel") || !fs::exists(build / "audiocheck/audiocheck")) {
+            GTEST_SKIP() << "no " << lab.arch << " cross-build in " << build << " (scripts/cross-test makes it)";
+        }
+    }
+    results_ = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / (lab.arch + "-" + lab.card);
+    const auto run = tp::testing::RunProgram(
+        (source / "scripts/driver-lab").string(),
+        {"--card", lab.card, "--arch", lab.arch, "--build", build.string(), "--results", results_.string(),
+         "--timeout", "900"},
+        Environment(), "", 1000);
+    std::cout << run.out << run.err;
+    if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results_ << ")";
+
+    const std::string product = table_.Value("product");
+    const std::vector<std::string> formats = table_.Words("formats");
+    const std::vector<std::string> kinds = table_.Kinds();
+    ASSERT_EQ(formats.size(), kinds.size()) << "the table needs one formats mask per PCM";
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const std::string& kind = kinds[i];
+        SCOPED_TRACE(kind + " (results in " + results_.string() + ")");
+        const DWORD mask = static_cast<DWORD>(std::stoul(formats[i], nullptr, 16));
+
+        // The panel: its report, then its three tests.
+        const std::vector<std::string> panel = Lines(ReadText(results_ / ("panel-" + kind + ".out")));
+        const std::string report = ExpectedReportLine(product, mask);
+        bool reported = false;
+        for (const std::string& line : panel) reported = reported || line == report;
+        EXPECT_TRUE(reported) << "the panel's report is not\n" << report;
+        for (const auto& [check, verdict] : PanelVerdicts(panel)) Expect(check, kind, verdict);
+
+        // audiocheck: what it lists of output 0, then each check.
+        json checks = json::array();
+        for (const char* part : {"1", "2"}) {
+            std::ifstream in(results_ / ("audiocheck-" + kind + "-" + part + ".json"));
+            const json reportJson = json::parse(in, nullptr, false);
+            ASSERT_FALSE(reportJson.is_discarded()) << "no JSON report " << part << " from audiocheck on " << kind;
+            for (const json& check : reportJson.value("checks", json::array())) checks.push_back(check);
+        }
+        for (const json& check : checks) {
+            const std::string name = Text(check, "name");
+            if (name == "list") {
+                const json outputs = check["details"].value("outputs", json::array());
+                ASSERT_FALSE(outputs.empty());
+                EXPECT_EQ(Text(outputs[0], "name"), product);
+                EXPECT_EQ(Text(outputs[0], "dwFormats"), formats[i]);
+            }
+            const Judged judged = JudgeCheck(check);
+            const std::string said = Flag(check, "passed") ? "pass" : "fail";
+            Expect("audiocheck." + name, kind, judged.verdict,
+                   (judged.verdict == said ? "" : "audiocheck said " + said + ": " + Text(check, "message") + "; ") +
+                       judged.note);
+        }
+
+        // Through a loop to the card's own input, the panel's duplex
+        // recording holds the test sound.
+        if (table_.Value("recordings") == "chime" && table_.Verdict("panel.duplex", kind, &why).verdict == "pass") {
+            analysis::Signal recording;
+            ASSERT_TRUE(ReadSignal(results_ / ("panel-" + kind + "-duplex.wav"), &recording, &why)) << why;
+            std::string problem;
+            FindTestSound(recording, &problem);
+            EXPECT_EQ(problem, "") << "the panel's duplex recording on " << kind;
+        }
+    }
+
+    // What the card played first (the panel's Speaker test at half volume):
+    // the test sound whole, at the slider's level.
+    if (table_.Value("played") == "chime") {
+        analysis::Signal played;
+        ASSERT_TRUE(ReadSignal(results_ / "played.wav", &played, &why)) << why;
+        std::string problem;
+        const analysis::Analysis found = FindTestSound(FirstSound(played), &problem);
+        EXPECT_EQ(problem, "") << "what the card played";
+        if (problem.empty()) {
+            EXPECT_NEAR(found.gainDb, 20 * std::log10(kSliderLevel), kLevelToleranceDb) << "what the card played";
+        }
+        std::cout << "  played: " << (problem.empty() ? "the test sound, whole" : problem) << ", level "
+                  << found.gainDb << " dB, " << found.dropouts.size() << " dropouts (not judged)\n";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, DriverLab, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<LabCase>& param) {
+                             std::string name = param.param.arch + "_" + param.param.card;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tp::lab
