@@ -1,10 +1,12 @@
 // list and formats: what the devices claim, and whether it holds.
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include "checks.h"
 #include "device_facts.h"
 #include "device/wave.h"
+#include "device_setup.h"
 #include "kernel/utf.h"
 #include "reports.h"
 #include "wave/wave_troubles.h"
@@ -134,8 +136,20 @@ CheckResult ListCheck(CheckRun&) {
     CheckResult result;
     Json outputs = Json::array(), inputs = Json::array();
     unsigned failed = 0;
+    const std::vector<Device> devices = AllDevices();
+    // A list read while devices come and go (a sound server that dies
+    // while it is asked) would pass what is no longer there, or miss a device.
+    const DeviceCounts now{waveOutGetNumDevs(), waveInGetNumDevs()};
+    const DeviceCounts atSetUp = CountedAtSetUp().value_or(now);
+    for (const auto& [what, before, after] : {std::tuple{"output", atSetUp.outputs, now.outputs},
+                                              std::tuple{"input", atSetUp.inputs, now.inputs}}) {
+        if (before != after && failed++ == 0) {
+            result.message = std::string("the number of ") + what + " devices changed from " +
+                             std::to_string(before) + " to " + std::to_string(after) + " while they were listed";
+        }
+    }
     std::string notes;  // devices that are busy or take no standard format
-    for (const Device& device : AllDevices()) {
+    for (const Device& device : devices) {
         Json entry = {{"index", device.ref.index}, {"name", device.name},
                       {"formats", FormatNames(device.formats)}};
         char mask[16];

@@ -6,7 +6,9 @@
 #include "device/sound_devices.h"
 #include "device/wave.h"
 #include "kernel/clock.h"
+#include "wave/alsa/alsa_device_setting.h"
 #include "wave/driver_choice.h"
+#include "wave/virtual/virtual_card.h"
 #include "wave/wave_troubles.h"
 
 namespace audiocheck {
@@ -18,7 +20,11 @@ bool Needs(const Options& options, std::initializer_list<const char*> checks) {
     });
 }
 
+std::optional<DeviceCounts> g_counted;
+
 }  // namespace
+
+std::optional<DeviceCounts> CountedAtSetUp() { return g_counted; }
 
 bool SetUpDevices(const Options& options, std::string* driverName, std::string* error) {
     // A failed open is told in the check's line, not as a notice beside it.
@@ -61,6 +67,7 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
         *error = notice;
         return false;
     }
+    g_counted = DeviceCounts{outputs, inputs};
     // Why ALSA shows no card, when the kernel's devices tell.
     const std::string cause = *driverName == "alsa" ? tp::wave::SoundDevicesTrouble() : "";
     if (outputs == 0 && inputs == 0) {
@@ -85,9 +92,16 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
     return true;
 }
 
-bool CheckClockSetting(std::string* error) {
+bool CheckSettings(const Options& options, std::string* error) {
     double factor = 1;
-    return tp::kernel::ReadClockSetting(&factor, error);
+    if (!tp::kernel::ReadClockSetting(&factor, error)) return false;
+    std::string pcm;
+    if (options.device.empty() &&
+        !tp::wave::alsa::ReadAlsaDeviceSetting(std::getenv("TESTPANEL_ALSA_DEVICE"), &pcm, error)) {
+        return false;
+    }
+    // The card's own check would end the process with its reason alone.
+    return tp::wave::CheckVirtualSetting(std::getenv("TESTPANEL_VIRTUAL"), error);
 }
 
 }  // namespace audiocheck

@@ -2,6 +2,7 @@
 // as the panel chooses them from its settings.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "options.h"
@@ -13,8 +14,17 @@ namespace audiocheck {
 // need are there. False with a one-line reason: the run cannot start.
 bool SetUpDevices(const Options& options, std::string* driverName, std::string* error);
 
-// The platform clock takes TESTPANEL_CLOCK_SPEED when the process starts and
-// keeps speed 1 when it cannot use it: false with the one-line reason then.
-bool CheckClockSetting(std::string* error);
+// The devices of each direction that SetUpDevices counted, so that a count
+// that changed since (a sound server that went away) is told.
+struct DeviceCounts {
+    unsigned outputs = 0;
+    unsigned inputs = 0;
+};
+std::optional<DeviceCounts> CountedAtSetUp();  // none before SetUpDevices
+
+// The platform's settings the run reads: false with the one-line reason
+// naming the setting when one cannot be used (the platform clock keeps speed
+// 1 on a bad TESTPANEL_CLOCK_SPEED, the virtual card would not be made).
+bool CheckSettings(const Options& options, std::string* error);
 
 }  // namespace audiocheck

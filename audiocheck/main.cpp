@@ -1,6 +1,7 @@
 // audiocheck: the panel's checks without a person, for test rigs, production
 // lines and device farms. Exit status 0 all passed, 1 a check failed, 2 the
 // run could not be made.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +12,14 @@
 #include <string>
 
 #include "checks.h"
+#include "device/sound_devices.h"
 #include "device_setup.h"
 #include "mixer.h"
 #include "options.h"
 #include "plot.h"
+#include "report_files.h"
 #include "reports.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -24,8 +28,24 @@ constexpr int kFailed = 1;
 constexpr int kCannotRun = 2;
 
 int Refuse(const std::string& why) {
-    std::fprintf(stderr, "audiocheck: %s\n", why.c_str());
+    std::fputs(audiocheck::RefusalLine(why).c_str(), stderr);
     return kCannotRun;
+}
+
+const char* SignalName(int signal) {
+    return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "a signal";
+}
+
+// A run stopped by a signal writes no report once its checks are cut short.
+// One that is writing its reports finishes them, and ends as a finished run
+// does, with its own status.
+void Stop(int signal) {
+    if (audiocheck::StopReportWrites()) {
+        for (;;) pause();
+    }
+    // What --unmute set is put back before the signal ends the process.
+    tp::devices::RestoreMixers();
+    std::fprintf(stderr, "audiocheck: stopped by %s; no report written\n", SignalName(signal));
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -62,9 +82,7 @@ int Run(int argc, char** argv) {
     case audiocheck::CommandLine::Run:
         break;
     }
-    if (options.jsonPath == "-" && options.junitPath == "-") {
-        return Refuse("--json - and --junit - cannot both take standard output");
-    }
+    if (!audiocheck::WatchStopSignals(Stop, &error)) return Refuse(error);
     const auto& checks = options.checks;
     if (!options.plotPath.empty() && !EndsWith(options.plotPath, ".svg")) {
         return Refuse("--plot writes an SVG picture: give it a name that ends in .svg, not \"" + options.plotPath +
@@ -74,15 +92,17 @@ int Run(int argc, char** argv) {
         std::find(checks.begin(), checks.end(), "duplex") == checks.end()) {
         return Refuse("--plot draws the microphone or duplex recording: run one of those checks");
     }
-    for (const std::string* path : {&options.jsonPath, &options.junitPath, &options.plotPath}) {
-        if (!path->empty() && !audiocheck::CanWriteReport(*path, &error)) return Refuse(error);
+    std::vector<audiocheck::ReportFile> reports;
+    for (const auto& [option, path] : {std::pair{"--json", options.jsonPath}, std::pair{"--junit", options.junitPath},
+                                       std::pair{"--plot", options.plotPath}}) {
+        if (!path.empty()) reports.push_back({option, path, ""});
     }
-    if (!audiocheck::CheckClockSetting(&error)) return Refuse(error);
-    // Before any thread is made, so that a signal always finds the watcher.
-    std::optional<audiocheck::MixerSession> mixer;
-    if (options.unmute) mixer.emplace();
+    if (!audiocheck::CheckReportFiles(reports, &error)) return Refuse(error);
+    if (!audiocheck::CheckSettings(options, &error)) return Refuse(error);
     std::string driver;
     if (!audiocheck::SetUpDevices(options, &driver, &error)) return Refuse(error);
+    std::optional<audiocheck::MixerSession> mixer;
+    if (options.unmute) mixer.emplace();
 
     audiocheck::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     audiocheck::CheckRun run{options, progress, std::nullopt, {}};
@@ -92,7 +112,8 @@ int Run(int argc, char** argv) {
     audiocheck::RunSummary summary{options, TP_VERSION, driver, device, NowUtc(), HostName(), {}};
     // The table shares standard output with no report. Each check's lines
     // come as it finishes, so a log shows how far a long run got.
-    const bool table = !options.quiet && options.jsonPath != "-" && options.junitPath != "-";
+    const bool table = !options.quiet && std::none_of(reports.begin(), reports.end(),
+                                                      [](const audiocheck::ReportFile& r) { return r.path == "-"; });
     auto print = [&](const std::string& text) {
         if (!table) return;
         std::fputs(text.c_str(), stdout);
@@ -104,17 +125,19 @@ int Run(int argc, char** argv) {
         print(audiocheck::TableLines(summary.results.back()));
     }
     print(audiocheck::TableTally(summary.results));
-    bool written = true;
-    auto write = [&](const std::string& path, const std::string& text) {
-        if (path.empty() || !written) return;
-        if (!audiocheck::WriteReport(path, text, &error)) written = false;
-    };
-    write(options.jsonPath, audiocheck::JsonReport(summary));
-    write(options.junitPath, audiocheck::JunitReport(summary));
-    if (run.recording && !options.plotPath.empty()) {
-        write(options.plotPath, audiocheck::RecordingPlot(*run.recording));
+    // A plot without a recording to draw is not made.
+    if (!run.recording) {
+        std::erase_if(reports, [](const audiocheck::ReportFile& r) { return r.option == "--plot"; });
     }
-    if (!written) return Refuse(error);
+    for (audiocheck::ReportFile& report : reports) {
+        report.text = report.option == "--json"    ? audiocheck::JsonReport(summary)
+                      : report.option == "--junit" ? audiocheck::JunitReport(summary)
+                                                   : audiocheck::RecordingPlot(*run.recording);
+    }
+    if (!audiocheck::WriteReportFiles(reports, &error)) {
+        if (error.empty()) for (;;) pause();  // a signal ends the run meanwhile
+        return Refuse(error);
+    }
     return summary.Passed() ? kPassed : kFailed;
 }
 

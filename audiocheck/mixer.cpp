@@ -1,24 +1,10 @@
 #include "mixer.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <thread>
-
 #include "checks.h"
 #include "device/sound_devices.h"
 
 namespace audiocheck {
 namespace {
-
-sigset_t EndSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
 
 std::string ControlText(const tp::devices::MixerControl& c) {
     std::string text = c.name;
@@ -43,23 +29,6 @@ std::vector<DeviceRef> PresentDevices(const Options& options) {
 }
 
 }  // namespace
-
-MixerSession::MixerSession() {
-    const sigset_t set = EndSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0) return;
-        tp::devices::RestoreMixers();
-        // Ends as the signal would have ended it.
-        ::signal(signal, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, signal);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        raise(signal);
-    }).detach();
-}
 
 MixerSession::~MixerSession() { tp::devices::RestoreMixers(); }
 

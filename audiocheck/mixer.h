@@ -1,6 +1,6 @@
 // The card's mixer in a run: the mixer check, and --unmute, which sets the
 // controls that hold the devices silent for the run and puts them back
-// afterwards, also when the run is ended by a signal.
+// afterwards, also when the run is ended by a stop signal.
 #pragma once
 
 #include <string>
@@ -10,13 +10,11 @@
 
 namespace audiocheck {
 
+// The mixer as --unmute changes it for a run. A run ended by a stop signal
+// puts it back on the signal's watcher (main.cpp).
 class MixerSession {
 public:
-    // Blocks SIGINT, SIGTERM and SIGHUP in this thread and every thread made
-    // after it, and watches them on a thread of its own: on one, the mixer
-    // is put back and the process ends by that signal. Made before any
-    // other thread, so that no thread takes the signals unwatched.
-    MixerSession();
+    MixerSession() = default;
     // Puts the mixer back.
     ~MixerSession();
     MixerSession(const MixerSession&) = delete;

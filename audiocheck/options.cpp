@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "kernel/setting_value.h"
+#include "wave/alsa/alsa_device_setting.h"
+
 namespace audiocheck {
 namespace {
 
@@ -32,6 +35,20 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The option as the person wrote it: "--rate", "-q", or the unknown word.
+// getopt moves the checks' names behind the options, so argv at the
+// option's index is not always the option.
+std::string OptionName(int code, int longIndex, char* const* argv) {
+    for (const option& o : kLongOptions) {
+        if (o.name != nullptr && (&o - kLongOptions == longIndex || (longIndex < 0 && o.val == code))) {
+            return std::string("--") + o.name;
+        }
+    }
+    if (code > 0 && code < 256) return std::string("-") + static_cast<char>(code);
+    std::string word = optind > 0 ? argv[optind - 1] : "";
+    return word.substr(0, word.find('='));
+}
+
 // A whole decimal number within [low, high].
 bool ReadNumber(const char* text, unsigned low, unsigned high, unsigned* value) {
     const char* end = text + std::char_traits<char>::length(text);
@@ -50,10 +67,12 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
     std::string formatChoice;  // --format as given
     bool shapeGiven = false;   // --rate, --bits or --channels
     for (;;) {
-        const int previous = optind;
-        const int code = getopt_long(argc, argv, ":hVq", kLongOptions, nullptr);
+        int longIndex = -1;
+        optopt = 0;
+        const int code = getopt_long(argc, argv, ":hVq", kLongOptions, &longIndex);
         if (code == -1) break;
-        const std::string name = previous < argc ? argv[previous] : "";
+        // A missing value or an unknown option leaves the option in optopt.
+        const std::string name = OptionName(code == ':' || code == '?' ? optopt : code, longIndex, argv);
         auto number = [&](unsigned low, unsigned high, unsigned* value) {
             if (ReadNumber(optarg, low, high, value)) return true;
             *error = name + " takes a number from " + std::to_string(low) + " to " +
@@ -73,8 +92,12 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
             break;
         case kDevice:
             options->device = optarg;
-            if (options->device.empty()) {
-                *error = "--device takes an ALSA PCM name";
+            if (options->device.empty() || options->device.size() > tp::wave::alsa::kMaxDeviceNameBytes ||
+                std::any_of(options->device.begin(), options->device.end(),
+                            [](char c) { return c < 0x20 || c > 0x7E; })) {
+                *error = "--device takes an ALSA PCM name of 1 to " +
+                         std::to_string(tp::wave::alsa::kMaxDeviceNameBytes) + " printable ASCII characters, not \"" +
+                         options->device + "\"";
                 return CommandLine::Invalid;
             }
             break;
@@ -110,9 +133,15 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
         case kMaxLatency:
             if (!number(0, 60000, &options->maxLatencyMs)) return CommandLine::Invalid;
             break;
-        case kJson: options->jsonPath = optarg; break;
-        case kJunit: options->junitPath = optarg; break;
-        case kPlot: options->plotPath = optarg; break;
+        case kJson:
+        case kJunit:
+        case kPlot:
+            if (*optarg == '\0') {
+                *error = name + " takes a file name (or - for standard output), not an empty one";
+                return CommandLine::Invalid;
+            }
+            (code == kJson ? options->jsonPath : code == kJunit ? options->junitPath : options->plotPath) = optarg;
+            break;
         case ':':
             *error = name + " needs a value";
             return CommandLine::Invalid;
@@ -177,6 +206,10 @@ std::string HelpText() {
            "  -V, --version              the version\n"
            "\n"
            "Exit status: 0 all checks passed, 1 a check failed, 2 a usage or environment error.\n";
+}
+
+std::string RefusalLine(const std::string& why) {
+    return "audiocheck: " + tp::kernel::EscapeControls(why) + "\n";
 }
 
 }  // namespace audiocheck

@@ -40,4 +40,9 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
 
 std::string HelpText();
 
+// The one line on standard error of a run that cannot be made (exit 2):
+// "audiocheck: " and the reason, its control characters escaped whatever
+// value it quotes.
+std::string RefusalLine(const std::string& why);
+
 }  // namespace audiocheck

@@ -1,16 +1,8 @@
 #include "reports.h"
 
-#include "kernel/folder_troubles.h"
 #include "wave_streams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 
 namespace audiocheck {
 
@@ -147,96 +139,6 @@ std::string JunitReport(const RunSummary& summary) {
     xml += "    <system-out>" + Xml(ResultTable(summary)) + "</system-out>\n";
     xml += "  </testsuite>\n</testsuites>\n";
     return xml;
-}
-
-namespace {
-
-std::string Folder(const std::string& path) {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return parent.empty() ? "." : parent.string();
-}
-
-std::string Reason(const std::string& path, const char* what) {
-    const int error = errno;
-    const std::string cause = tp::kernel::FolderTrouble(path, error);
-    if (!cause.empty()) return "cannot write " + path + ": " + cause;
-    return "cannot write " + path + ": " + what + ": " + std::strerror(error);
-}
-
-// A new, empty file beside `path`, or -1.
-int MakeTemporary(const std::string& path, std::string* temporary) {
-    std::string name = Folder(path) + "/." + std::filesystem::path(path).filename().string() + ".XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd >= 0) *temporary = name;
-    return fd;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const ssize_t n = write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool CanWriteReport(const std::string& path, std::string* error) {
-    if (path == "-") return true;
-    struct stat st{};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        *error = "cannot write " + path + ": it is a folder";
-        return false;
-    }
-    std::string temporary;
-    const int fd = MakeTemporary(path, &temporary);
-    if (fd < 0) {
-        *error = Reason(path, "no new file can be made in its folder");
-        return false;
-    }
-    close(fd);
-    unlink(temporary.c_str());
-    return true;
-}
-
-bool WriteReport(const std::string& path, const std::string& text, std::string* error) {
-    if (path == "-") {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-            *error = Reason("standard output", "write");
-            return false;
-        }
-        return true;
-    }
-    if (!CanWriteReport(path, error)) return false;
-    std::string temporary;
-    const int fd = MakeTemporary(path, &temporary);
-    if (fd < 0) {
-        *error = Reason(path, "no new file can be made in its folder");
-        return false;
-    }
-    // The file gets the mode a plain create would give it.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    bool ok = WriteAll(fd, text);
-    if (!ok) *error = Reason(path, "write");
-    if (ok && fsync(fd) != 0) {
-        ok = false;
-        *error = Reason(path, "flush");
-    }
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        *error = Reason(path, "close");
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        *error = Reason(path, "rename");
-    }
-    if (!ok) unlink(temporary.c_str());
-    return ok;
 }
 
 }  // namespace audiocheck

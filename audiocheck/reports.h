@@ -36,12 +36,4 @@ Json FormatJson(unsigned rate, unsigned bits, unsigned channels);
 std::string JsonReport(const RunSummary& summary);
 std::string JunitReport(const RunSummary& summary);
 
-// Writes `text` to `path` ("-": standard output) through a temporary file in
-// the same folder renamed over it, so a failed write leaves any earlier file
-// whole. False with a one-line reason.
-bool WriteReport(const std::string& path, const std::string& text, std::string* error);
-// Whether a report could be written there (its folder takes a new file),
-// asked before the checks run so that a long run is not lost at its end.
-bool CanWriteReport(const std::string& path, std::string* error);
-
 }  // namespace audiocheck

@@ -43,10 +43,13 @@ protected:
 
     // The virtual card described by `card`, its clock `speed` times faster.
     tp::testing::ProgramOutcome Run(const std::vector<std::string>& args, const std::string& card = "",
-                                    double speed = AUDIOCHECK_CLOCK_SPEED) const {
+                                    double speed = AUDIOCHECK_CLOCK_SPEED,
+                                    tp::testing::Interruption interruption = {},
+                                    const std::vector<std::string>& settings = {}) const {
         std::vector<std::string> env = {"TESTPANEL_CLOCK_SPEED=" + std::to_string(speed)};
         if (!card.empty()) env.push_back("TESTPANEL_VIRTUAL=" + card);
-        return RunWith({"--driver", "virtual"}, args, env);
+        env.insert(env.end(), settings.begin(), settings.end());
+        return RunWith({"--driver", "virtual"}, args, env, interruption);
     }
 
     // The ALSA driver with the ALSA configuration `config` added to the
@@ -61,14 +64,15 @@ protected:
 
 private:
     tp::testing::ProgramOutcome RunWith(std::vector<std::string> all, const std::vector<std::string>& args,
-                                        std::vector<std::string> env) const {
+                                        std::vector<std::string> env,
+                                        tp::testing::Interruption interruption = {}) const {
         env.push_back("PATH=/usr/bin:/bin");
         // A sanitizer build's program stops on a finding as the suite does.
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         }
         all.insert(all.end(), args.begin(), args.end());
-        return tp::testing::RunTargetProgram(AUDIOCHECK_PROGRAM, all, env, "");
+        return tp::testing::RunTargetProgram(AUDIOCHECK_PROGRAM, all, env, "", 120, interruption);
     }
 };
 

@@ -114,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "testpanel: cannot write wavrec.wav: the folder DIR is read-only (its disk is mounted read-only) "
                 "(Error code = 0x00000013)",
                 {"list", "--json", "DIR/report.json"},
-                "audiocheck: cannot write DIR/report.json: the folder DIR is read-only (its disk is mounted read-only)\n",
+                "audiocheck: --json: cannot write DIR/report.json: the folder DIR is read-only (its disk is mounted read-only)\n",
                 2},
         Mistake{"full folder", "", "", Disk::Full,
                 "click 1002\nwait 1010 \"Failed: Microphone Test\" 10000\n",
                 "testpanel: cannot write wavrec.wav: the disk that holds DIR is full (df -h DIR shows how full) "
                 "(Error code = 0x00000070)",
                 {"list", "--json", "DIR/report.json"},
-                "audiocheck: cannot write DIR/report.json: the disk that holds DIR is full (df -h DIR shows how full)\n",
+                "audiocheck: --json: cannot write DIR/report.json: the disk that holds DIR is full (df -h DIR shows how full)\n",
                 2},
         Mistake{"named device missing, list", "", "nosuch", Disk::Plain, "",
                 "testpanel: TESTPANEL_ALSA_DEVICE=nosuch: " + kNoSuch, {"list"},

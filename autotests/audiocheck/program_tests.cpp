@@ -159,13 +159,14 @@ struct RefusalCase {
     std::vector<std::string> args;
     const char* card;
     const char* line;  // the one line on standard error
+    std::vector<std::string> settings = {};
 };
 
 class Refusal : public AudiocheckRun, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusal, ExitsTwoWithOneLineAndNoTable) {
     const RefusalCase& c = GetParam();
-    const auto run = Run(c.args, c.card);
+    const auto run = Run(c.args, c.card, AUDIOCHECK_CLOCK_SPEED, {}, c.settings);
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, std::string("audiocheck: ") + c.line + "\n");
@@ -175,19 +176,41 @@ INSTANTIATE_TEST_SUITE_P(
     UsageAndEnvironment, Refusal,
     ::testing::Values(
         RefusalCase{{"--loud"}, "", "unknown option --loud (see audiocheck --help)"},
+        RefusalCase{{"list", "--loud=3"}, "", "unknown option --loud (see audiocheck --help)"},
+        RefusalCase{{"-x"}, "", "unknown option -x (see audiocheck --help)"},
         RefusalCase{{"speakers"}, "", "unknown check \"speakers\" (checks: list, mixer, formats, speaker, microphone, duplex)"},
         RefusalCase{{"--rate", "96000"}, "", "--rate takes a number from 8000 to 48000, not \"96000\""},
+        // A check before the option: the option is still the one named.
+        RefusalCase{{"list", "--rate", "5"}, "", "--rate takes a number from 8000 to 48000, not \"5\""},
+        RefusalCase{{"list", "--rate=5"}, "", "--rate takes a number from 8000 to 48000, not \"5\""},
+        // Control characters in what is quoted stay escaped, in one line.
+        RefusalCase{{"--rate", "4\n4"}, "", "--rate takes a number from 8000 to 48000, not \"4\\x0a4\""},
+        RefusalCase{{"--bad\r\nline"}, "", "unknown option --bad\\x0d\\x0aline (see audiocheck --help)"},
+        RefusalCase{{"--device", "hw:0\n0"}, "", "--device takes an ALSA PCM name of 1 to 255 printable ASCII characters, not \"hw:0\\x0a0\""},
         RefusalCase{{"--bits", "12"}, "", "--bits takes 8 or 16, not \"12\""},
         RefusalCase{{"--duration"}, "", "--duration needs a value"},
+        RefusalCase{{"list", "--max-latency"}, "", "--max-latency needs a value"},
         RefusalCase{{"--driver", "oss"}, "", "--driver takes alsa or virtual, not \"oss\""},
         RefusalCase{{"list"}, "inputs=0;outputs=0", "the virtual driver has no sound device"},
         RefusalCase{{"speaker", "--output", "1"}, "", "there is no output device 1: the virtual driver has only output device 0"},
         RefusalCase{{"speaker", "--output", "2"}, "outputs=2", "there is no output device 2: the virtual driver has output devices 0 to 1"},
         RefusalCase{{"duplex"}, "inputs=0", "there is no input device 0: the virtual driver has no input device"},
+        // Settings are refused by the same rule.
+        RefusalCase{{"list"}, "inputs=x", "TESTPANEL_VIRTUAL: bad pair \"inputs=x\": expected a device count from 0 to 64"},
+        RefusalCase{{"list"}, "name=a\nb;inputs=-1", "TESTPANEL_VIRTUAL: bad pair \"inputs=-1\": expected a device count from 0 to 64"},
+        RefusalCase{{"list"}, "", "TESTPANEL_ALSA_DEVICE must be an ALSA PCM name of 1 to 255 printable ASCII characters (such as default or hw:0,0)",
+                    {"TESTPANEL_ALSA_DEVICE=hw:0\n0"}},
+        // Report paths, before any check runs.
         RefusalCase{{"list", "--plot", "/tmp/x.svg"}, "", "--plot draws the microphone or duplex recording: run one of those checks"},
         RefusalCase{{"duplex", "--plot", "p.png"}, "", "--plot writes an SVG picture: give it a name that ends in .svg, not \"p.png\""},
         RefusalCase{{"list", "--json", "/nonexistent-folder/report.json"}, "",
-                    "cannot write /nonexistent-folder/report.json: no new file can be made in its folder: No such file or directory"}));
+                    "--json: cannot write /nonexistent-folder/report.json: no new file can be made in its folder: No such file or directory"},
+        RefusalCase{{"list", "--json", ""}, "", "--json takes a file name (or - for standard output), not an empty one"},
+        RefusalCase{{"list", "--json", "-", "--junit", "-"}, "", "--json - and --junit - cannot both take standard output"},
+        RefusalCase{{"list", "--json", "/dev/null"}, "", "--json: cannot write /dev/null: it is a device node; a report replaces only a regular file"},
+        RefusalCase{{"list", "--junit", "/"}, "", "--junit: cannot write /: it is a folder; a report replaces only a regular file"},
+        RefusalCase{{"list", "--json", "/tmp/../tmp/same.json", "--junit", "/tmp/same.json"}, "",
+                    "--json and --junit name the same file, /tmp/same.json"}));
 
 TEST_F(AudiocheckRun, ReportsReplaceTheEarlierOnesWholeAndARefusedRunLeavesThem) {
     const std::string report = Path("report.json");
@@ -198,7 +221,8 @@ TEST_F(AudiocheckRun, ReportsReplaceTheEarlierOnesWholeAndARefusedRunLeavesThem)
 
     const auto folderRefused = Run({"list", "--json", folder_.string()});
     EXPECT_EQ(folderRefused.exitCode, 2);
-    EXPECT_EQ(folderRefused.err, "audiocheck: cannot write " + folder_.string() + ": it is a folder\n");
+    EXPECT_EQ(folderRefused.err,
+              "audiocheck: --json: cannot write " + folder_.string() + ": it is a folder; a report replaces only a regular file\n");
 
     const auto run = Run({"list", "--json", report});
     EXPECT_EQ(run.exitCode, 0) << run.err;

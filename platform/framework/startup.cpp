@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "device/framework.h"
 #include "framework/end_signals.h"
@@ -25,11 +28,16 @@ namespace {
 // The end of a run happens once: after the panel closed, on the main thread,
 // or after a signal, on the watcher's. True for the first caller.
 std::atomic<bool> g_ending{false};
+
+// How long a signal's end waits for the front-end to give the screen back.
+constexpr unsigned kFrontendStopWaitMs = 1000;
 bool BeginEnd() { return !g_ending.exchange(true); }
 
-// What the program does once the panel is gone: open boxes give 0, and the
-// front-end gives the screen back (headless: prints `end`).
+// What the program does once the panel is gone: input still queued is
+// dropped and nothing more is handled, open boxes give 0, and the front-end
+// gives the screen back (headless: prints `end`).
 void StopFrontend(tp::window::Frontend* frontend) {
+    tp::window::EndInput();
     tp::window::SetFrontend(nullptr);
     frontend->Stop();
 }
@@ -195,10 +203,21 @@ int ProgramMain(int argc, const char* const* argv) {
     tp::window::Frontend* shown = frontend.get();
     if (!WatchEndSignals(
             [shown] {
-                if (BeginEnd()) {
+                if (!BeginEnd()) return;
+                // A front-end whose output nobody takes cannot give the
+                // screen back: it is given a moment, and the end does not
+                // wait for it longer.
+                try {
+                    std::thread([shown] {
+                        StopFrontend(shown);
+                        EndProcess(0);
+                    }).detach();
+                } catch (const std::system_error&) {
                     StopFrontend(shown);
                     EndProcess(0);
                 }
+                std::this_thread::sleep_for(std::chrono::milliseconds(kFrontendStopWaitMs));
+                EndProcess(0);
             },
             &error)) {
         tp::window::SetFrontend(nullptr);

@@ -4,20 +4,21 @@
 
 namespace tp::kernel {
 
-std::string QuoteSettingValue(std::string_view value) {
-    std::string quoted = "\"";
-    for (char c : value) {
+std::string EscapeControls(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             char escape[5];
             std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            quoted += escape;
+            escaped += escape;
         } else {
-            quoted.push_back(c);
+            escaped.push_back(c);
         }
     }
-    quoted.push_back('"');
-    return quoted;
+    return escaped;
 }
+
+std::string QuoteSettingValue(std::string_view value) { return "\"" + EscapeControls(value) + "\""; }
 
 }  // namespace tp::kernel

@@ -6,8 +6,11 @@
 
 namespace tp::kernel {
 
-// The value in double quotes, its control characters (a line end among them)
-// as \xHH, so that the error stays one line.
+// The text with its control characters (a line end among them) as \xHH, so
+// that an error line that quotes it stays one line.
+std::string EscapeControls(std::string_view text);
+
+// The value in double quotes, escaped as EscapeControls does.
 std::string QuoteSettingValue(std::string_view value);
 
 }  // namespace tp::kernel

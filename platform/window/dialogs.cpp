@@ -212,6 +212,11 @@ void RunLoop(HWND dialog) {
     for (;;) {
         Window* w = Find(m, dialog);
         if (w == nullptr || w->ended) break;
+        if (m.inputEnded) {
+            // The process is ending: this thread handles nothing more.
+            m.changed.wait(locked);
+            continue;
+        }
         if (w->queue.empty()) {
             if (!w->idle) {
                 w->idle = true;
@@ -285,7 +290,7 @@ thread_local LastInput t_lastInput;
 bool TakingInputLocked(Model& m, HWND dialog) {
     Window* d = Find(m, dialog);
     return d != nullptr && d->kind == ControlKind::Dialog && d->opened && !d->ended && d->idle &&
-           d->queue.empty() && d->ownedBoxes == 0;
+           d->queue.empty() && d->ownedBoxes == 0 && !m.inputEnded;
 }
 
 template <typename Pred>
@@ -315,7 +320,7 @@ bool Queue(HWND window, QueueItem item) {
     return Mutate([&](Model& m, Notes&) -> bool {
         Window* w = Find(m, window);
         Window* d = DialogOf(m, w);
-        if (d == nullptr || !d->opened || d->ended || d->ownedBoxes > 0 || !d->enabled) return false;
+        if (d == nullptr || !d->opened || d->ended || d->ownedBoxes > 0 || !d->enabled || m.inputEnded) return false;
         if (item.kind != QueueItem::Kind::Close) {
             if (w == d || !w->enabled || FitOf(*w, FitKind(item.kind), item.value) != InputFit::Fits) return false;
         }
@@ -329,6 +334,19 @@ bool Queue(HWND window, QueueItem item) {
 }
 
 }  // namespace
+
+void EndInput() {
+    Mutate([](Model& m, Notes&) -> bool {
+        m.inputEnded = true;
+        for (auto& [handle, w] : m.windows) {
+            for (QueueItem& item : w->queue) {
+                if (item.sent) item.sent->done = true;  // its sender waits no more
+            }
+            w->queue.clear();
+        }
+        return true;
+    });
+}
 
 bool TakingInput(HWND dialog) {
     Model& m = TheModel();

@@ -97,6 +97,12 @@ public:
 void SetFrontend(Frontend* frontend);
 Frontend* CurrentFrontend();
 
+// The end of the program: input and messages still queued are dropped, no
+// more are taken, and no dialog's loop handles anything from now on (a
+// handler already running goes on to its end, its boxes giving 0 once the
+// front-end is gone). For the process's life.
+void EndInput();
+
 // ---- input, from any thread ----------------------------------------------
 // Each gives false when the input is dropped (no such window, disabled
 // control, panel blocked by an owned box, dialog already closed).

@@ -83,6 +83,7 @@ struct Model {
     // that ended its dialog still learns that the click was taken.
     std::map<std::uintptr_t, std::uint64_t> takenByGone;
     int nextBoxId = 1;
+    bool inputEnded = false;  // EndInput: nothing is queued or handled any more
 };
 Model& TheModel();
 

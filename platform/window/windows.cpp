@@ -390,8 +390,8 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         LRESULT r = 0;
         if (AnswerLocked(model, notes, *w, message, wParam, lParam, &r)) return r;
         // The dialog procedure runs on the dialog's thread.
-        if (w->thread == std::this_thread::get_id() || w->ended) {
-            toProc = !w->ended;
+        if (w->thread == std::this_thread::get_id() || w->ended || model.inputEnded) {
+            toProc = !w->ended && !model.inputEnded;
             return 0;
         }
         sent = std::make_shared<SentCall>();
@@ -418,7 +418,7 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return Mutate([&](Model& m, Notes&) -> BOOL {
         Window* w = Find(m, window);
         Window* d = DialogOf(m, w);
-        if (d == nullptr || d->ended) return FALSE;
+        if (d == nullptr || d->ended || m.inputEnded) return FALSE;
         QueueItem item;
         item.kind = QueueItem::Kind::Posted;
         item.target = window;

@@ -28,6 +28,11 @@ using protocol::Verb;
 // Slices of the waits that must notice Stop.
 constexpr unsigned kSliceMs = 50;
 
+// Output not yet taken by the reader of standard output, beyond which no
+// more input is taken: an output nobody reads holds the input back, as the
+// pipe's own back-pressure would, instead of filling memory.
+constexpr std::size_t kMaxUntakenOutputBytes = 64 * 1024;
+
 // The box's answers by name: "IDYES, IDNO or IDCANCEL".
 std::string Buttons(UINT type) {
     const std::vector<BoxChoice> choices = BoxChoices(type);
@@ -64,7 +69,11 @@ public:
     void Stop() override {
         if (!started_ || stopped_) return;
         stopped_ = true;
-        stopping_ = true;
+        {
+            std::lock_guard<std::mutex> locked(outLock_);
+            stopping_ = true;
+        }
+        outTaken_.notify_all();
         char byte = 1;
         ssize_t ignored = write(wake_[1], &byte, 1);
         (void)ignored;
@@ -94,9 +103,16 @@ private:
     void Push(std::string line) {
         {
             std::lock_guard<std::mutex> locked(outLock_);
+            untakenBytes_ += line.size() + 1;
             lines_.push_back(std::move(line));
         }
         outChanged_.notify_all();
+    }
+
+    // Until the reader of the output has taken most of it, or Stop.
+    void WaitForOutputTaken() {
+        std::unique_lock<std::mutex> locked(outLock_);
+        outTaken_.wait(locked, [&] { return untakenBytes_ <= kMaxUntakenOutputBytes || stopping_; });
     }
 
     // Called with the notification lock and the core's lock held: the lines
@@ -148,11 +164,15 @@ private:
             std::deque<std::string> batch;
             batch.swap(lines_);
             locked.unlock();
+            std::size_t written = 0;
             for (std::string& line : batch) {
                 line.push_back('\n');
                 WriteAll(line);
+                written += line.size();
             }
             locked.lock();
+            untakenBytes_ -= written;
+            outTaken_.notify_all();
         }
     }
 
@@ -185,6 +205,8 @@ private:
         bool skipping = false;  // inside a line that was too long, already refused
         char chunk[4096];
         while (!stopping_) {
+            WaitForOutputTaken();
+            if (stopping_) return;
             pollfd fds[2] = {{in_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             int r = poll(fds, 2, -1);
             if (r < 0) {
@@ -199,6 +221,8 @@ private:
             std::size_t start = 0;
             for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
                 const std::string_view line = std::string_view(pending).substr(start, nl - start);
+                WaitForOutputTaken();
+                if (stopping_) return;
                 if (skipping) {
                     skipping = false;
                 } else if (LineBytes(line) > protocol::kMaxLineBytes) {
@@ -397,7 +421,9 @@ private:
 
     std::mutex outLock_;
     std::condition_variable outChanged_;
+    std::condition_variable outTaken_;
     std::deque<std::string> lines_;
+    std::size_t untakenBytes_ = 0;  // queued or being written
     bool closing_ = false;
     bool broken_ = false;  // writer thread only
 
