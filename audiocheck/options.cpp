@@ -7,6 +7,7 @@
 
 #include "kernel/setting_value.h"
 #include "wave/alsa/alsa_device_setting.h"
+#include "wave/driver_choice.h"
 
 namespace audiocheck {
 namespace {
@@ -85,8 +86,8 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
         case 'q': options->quiet = true; break;
         case kDriver:
             options->driver = optarg;
-            if (options->driver != "alsa" && options->driver != "virtual") {
-                *error = "--driver takes alsa or virtual, not \"" + options->driver + "\"";
+            if (tp::wave::DriverNamed(options->driver) == nullptr) {
+                *error = "--driver takes " + tp::wave::DriverNames(" or ") + ", not \"" + options->driver + "\"";
                 return CommandLine::Invalid;
             }
             break;

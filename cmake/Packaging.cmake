@@ -7,6 +7,8 @@ if(TARGET audiocheck)
   list(APPEND tp_programs audiocheck)
 endif()
 install(TARGETS ${tp_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window and terminal front-ends, which testpanel opens from there.
+install(TARGETS ${TP_FRONTEND_MODULES} LIBRARY DESTINATION ${TP_MODULE_INSTALL_DIR})
 
 # Files installed compressed, as Debian wants man pages and changelogs:
 # gzip -9n, so the same input gives the same bytes.

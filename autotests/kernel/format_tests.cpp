@@ -107,19 +107,31 @@ TEST(Utf, RoundTripAndBadInput) {
     EXPECT_FALSE(tp::kernel::TryToUtf8(lone, &out));
     EXPECT_EQ(out, "untouched");
 
-    // Overlong, encoded surrogate, cut sequence, stray continuation byte.
+    // Overlong, encoded surrogate, cut sequence, stray continuation byte,
+    // beyond U+10FFFF: the one decoder that the protocol, the settings and
+    // the file names share refuses each, and a valid text passes whole.
     struct Case {
         std::string in;
         std::u16string want;
+        bool valid;
     } cases[] = {
-        {"\xc0\xaf", u"\ufffd\ufffd"},
-        {"\xed\xa0\x80!", u"\ufffd\ufffd\ufffd!"},
-        {"ab\xe2\x82", u"ab\ufffd\ufffd"},
-        {"\x80z", u"\ufffdz"},
+        {"\xc0\xaf", u"\ufffd\ufffd", false},
+        {"\xed\xa0\x80!", u"\ufffd\ufffd\ufffd!", false},
+        {"ab\xe2\x82", u"ab\ufffd\ufffd", false},
+        {"\x80z", u"\ufffdz", false},
+        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd", false},
+        {utf8, text, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tp::kernel::FromUtf8(c.in), c.want);
+        EXPECT_EQ(tp::kernel::FromUtf8(c.in), c.want) << c.in;
+        EXPECT_EQ(tp::kernel::IsValidUtf8(c.in), c.valid) << c.in;
     }
+    // A refused sequence leaves the position where it was.
+    std::size_t at = 2;
+    char32_t cp = U'?';
+    EXPECT_FALSE(tp::kernel::DecodeUtf8("ab\xe2\x82", &at, &cp));
+    EXPECT_EQ(at, 2u);
+    EXPECT_EQ(cp, U'?');
 }
 
 }  // namespace

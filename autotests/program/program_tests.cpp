@@ -4,7 +4,11 @@
 // two questions its command line answers without opening the panel.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +123,35 @@ TEST_F(Program, RefusesSettingsItCannotUse) {
         const std::vector<std::string> errLines = Lines(run.err);
         EXPECT_NE(errLines[0].find(c.says), std::string::npos) << run.err;
     }
+}
+
+// The window and terminal front-ends are modules beside the program: a copy
+// of the program without them still runs headless, and one that is asked for
+// either says in one line that its module does not load.
+TEST_F(Program, AMissingFrontendModuleIsOneLineAndExitTwo) {
+    char folder[] = "/tmp/tp-no-modules.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string copy = std::string(folder) + "/testpanel";
+    ASSERT_EQ(std::system(("cp '" TESTPANEL_PROGRAM "' '" + copy + "'").c_str()), 0);
+    struct Case {
+        const char* ui;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"headless", 0}, Case{"window", 2}, Case{"terminal", 2}}) {
+        SCOPED_TRACE(c.ui);
+        const Outcome run = tp::testing::RunTargetProgram(
+            copy, {}, {std::string("TESTPANEL_UI=") + c.ui, "TESTPANEL_AUDIO=virtual", "DISPLAY=:0"}, "close IDOK\n");
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.exitCode == 0) continue;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_NE(run.err.find(std::string("TESTPANEL_UI=") + c.ui + " cannot be used: its module does not load"),
+                  std::string::npos)
+            << run.err;
+    }
+    std::remove(copy.c_str());
+    rmdir(folder);
 }
 
 // Whatever the settings say, an argument is answered before anything opens:

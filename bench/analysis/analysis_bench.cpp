@@ -1,11 +1,21 @@
-// Analyse on a 10 s, 44.1 kHz stereo capture holding the test sound, beside
-// the floor of any FFT correlation of that capture: one forward transform of
-// each signal and one back, at the next power of two.
-#include <benchmark/benchmark.h>
-#include <fftw3.h>
-
-#include <cmath>
+// The analysis behind audiocheck on one capture of SECONDS seconds (44.1 kHz,
+// 16-bit stereo, the test sound 1.5 s in (a short capture: a tenth in),
+// 6 dB down, over a little noise):
+// decoding the 16-bit samples and Analyse, timed, with the memory it takes
+// beyond the capture's own samples (the peak resident size, reset just
+// before, less the size just before). Also writes the capture and the test
+// sound as wave files into FOLDER, for the peer (peer.py) to read the same
+// inputs.
+//
+// Usage: analysis_bench SECONDS FOLDER
+// Prints: seconds frames analysis_s bytes_per_frame found latency_ms
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -14,60 +24,97 @@
 namespace {
 
 constexpr unsigned kRate = 44100;
-constexpr std::size_t kCaptureFrames = 10 * kRate;
+constexpr unsigned kChannels = 2;
 
-// The sound 1.5 s in, 6 dB down, over a little noise.
-analysis::Signal Capture(const analysis::Signal& sound) {
-    analysis::Signal capture{std::vector<float>(kCaptureFrames * 2), kRate, 2};
-    const std::size_t at = 3 * kRate / 2;
-    for (std::size_t i = 0; i < sound.samples.size(); ++i) capture.samples[2 * at + i] = sound.samples[i] / 2;
+std::vector<std::int16_t> Capture(const analysis::Signal& sound, std::size_t frames) {
+    std::vector<std::int16_t> capture(frames * kChannels);
+    // 1.5 s in, or a tenth of a shorter capture in (the sound then runs
+    // past its end, which the analysis allows).
+    const std::size_t at = std::min<std::size_t>(3 * kRate / 2, frames / 10) * kChannels;
     std::uint32_t state = 1;
-    for (float& v : capture.samples) {
+    for (std::size_t i = 0; i < capture.size(); ++i) {
         state = state * 1664525u + 1013904223u;
-        v += static_cast<float>(state >> 8) / static_cast<float>(1u << 23) * 1e-3f - 1e-3f;
+        float v = static_cast<float>(state >> 8) / static_cast<float>(1u << 23) * 1e-3f - 1e-3f;
+        if (i >= at && i - at < sound.samples.size()) v += sound.samples[i - at] / 2;
+        capture[i] = static_cast<std::int16_t>(v * 32767.0f);
     }
     return capture;
 }
 
-void BM_Analyse(benchmark::State& state) {
-    const analysis::Signal sound = tp::testing::TestSoundSignal();
-    const analysis::Signal capture = Capture(sound);
-    for (auto _ : state) {
-        analysis::Analysis a = analysis::Analyse(sound, capture);
-        if (!a.found) state.SkipWithError("the sound was not found");
-        benchmark::DoNotOptimize(a);
-    }
+void WriteWave(const std::string& path, const std::vector<std::int16_t>& samples, unsigned channels) {
+    auto le32 = [](std::ofstream& out, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
+    };
+    auto le16 = [](std::ofstream& out, std::uint16_t v) {
+        out.put(static_cast<char>(v));
+        out.put(static_cast<char>(v >> 8));
+    };
+    std::ofstream out(path, std::ios::binary);
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    le32(out, 36 + bytes);
+    out.write("WAVEfmt ", 8);
+    le32(out, 16);
+    le16(out, 1);
+    le16(out, static_cast<std::uint16_t>(channels));
+    le32(out, kRate);
+    le32(out, kRate * channels * 2);
+    le16(out, static_cast<std::uint16_t>(channels * 2));
+    le16(out, 16);
+    out.write("data", 4);
+    le32(out, bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
 }
 
-void BM_BareTransforms(benchmark::State& state) {
-    std::size_t length = 1;
-    while (length < kCaptureFrames + 106355) length *= 2;
-    const std::size_t bins = length / 2 + 1;
-    float* real = fftwf_alloc_real(length);
-    fftwf_complex* a = fftwf_alloc_complex(bins);
-    fftwf_complex* b = fftwf_alloc_complex(bins);
-    const int n = static_cast<int>(length);
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, real, a, FFTW_ESTIMATE);
-    fftwf_plan backward = fftwf_plan_dft_c2r_1d(n, a, real, FFTW_ESTIMATE);
-    for (std::size_t i = 0; i < length; ++i) {
-        real[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)));
+// A field of /proc/self/status, in bytes.
+long StatusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    long kb = 0;
+    while (status >> name) {
+        if (name == field) {
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 16, '\n');
     }
-    for (auto _ : state) {
-        fftwf_execute_dft_r2c(forward, real, a);
-        fftwf_execute_dft_r2c(forward, real, b);
-        fftwf_execute_dft_c2r(backward, a, real);
-        benchmark::DoNotOptimize(real[0]);
-    }
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(backward);
-    fftwf_free(real);
-    fftwf_free(a);
-    fftwf_free(b);
+    return -1;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Analyse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareTransforms)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: analysis_bench SECONDS FOLDER\n");
+        return 2;
+    }
+    const double seconds = std::atof(argv[1]);
+    const std::string folder = argv[2];
+    const analysis::Signal sound = tp::testing::TestSoundSignal();
+    if (seconds <= 0 || sound.samples.empty()) return 2;
+    const auto frames = static_cast<std::size_t>(seconds * kRate);
+    {
+        std::vector<std::int16_t> reference(sound.samples.size());
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            reference[i] = static_cast<std::int16_t>(sound.samples[i] * 32767.0f);
+        }
+        WriteWave(folder + "/reference.wav", reference, sound.channels);
+    }
+    const std::vector<std::int16_t> capture = Capture(sound, frames);
+    WriteWave(folder + "/capture-" + argv[1] + ".wav", capture, kChannels);
 
-BENCHMARK_MAIN();
+    // The peak from here on: 5 resets the peak resident size.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusBytes("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    const analysis::Analysis a = analysis::Analyse(sound, analysis::SignalFromPcm16(capture, kRate, kChannels));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long peak = StatusBytes("VmHWM:");
+    if (!a.error.empty()) {
+        std::fprintf(stderr, "analysis_bench: %s\n", a.error.c_str());
+        return 1;
+    }
+    std::printf("%g %zu %.4f %.1f %d %.2f\n", seconds, frames, took,
+                static_cast<double>(peak - before) / static_cast<double>(frames), a.found ? 1 : 0, a.latencyMs);
+    return 0;
+}

@@ -4,20 +4,24 @@
 // header, the format, the data chunk's header, then the samples (data at
 // offset 46), each in a call of its own. Every reader reads the file that
 // WriteWaveFile wrote and puts the samples into a fresh, uninitialised block,
-// as ReadWaveFile does. Writers replace their file durably, as ours does
-// (see ReplaceDurably). Files go to $TMPDIR, else to /dev/shm: in memory the
-// figures are those of the code and the kernel's page cache, not of a disk
-// shared with other work (TMPDIR=/tmp measures the disk's file system).
+// as ReadWaveFile does.
+//
+// Writers replace their file as ours does (see ReplaceDurably): in the
+// durable table each flushes the file and the folder to the disk; in the
+// second table nobody does (fsync is made a no-op for all three alike, see
+// below), which shows the code's own cost beside the disk's. Files go to the
+// folder holding this program (the build folder's disk), or to $TMPDIR when
+// it is set (TMPDIR=/dev/shm: in memory, where a flush is free).
 //
 // Like with like, also in time: each iteration runs the three ways once, in
-// a shuffled order, each timed by the CPU time of this thread (on a file in
-// memory the work is the thread's own, in the kernel, and CPU time leaves out
-// the spells in which other work has the processor). A repetition's ratio,
-// ours against a peer, thus compares runs made moments apart; the table at
-// the end gives each ratio's median over the repetitions and its spread.
+// a shuffled order, each timed by the wall clock (a flush waits for the disk,
+// which no CPU time shows). A repetition's ratio, ours against a peer, thus
+// compares runs made moments apart; the table at the end gives each ratio's
+// median over the repetitions and its spread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -55,8 +59,18 @@ std::string Folder()
     if (tmp != nullptr && *tmp != '\0') {
         return tmp;
     }
-    return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return ".";
+    }
+    const std::string path(self, static_cast<std::size_t>(length));
+    return path.substr(0, path.find_last_of('/'));
 }
+
+// Whether fsync reaches the disk: the unsynced table turns it off for every
+// writer at once, ours included.
+bool g_syncing = true;
 
 std::string PathFor(const char* who)
 {
@@ -77,10 +91,10 @@ std::vector<std::uint8_t> Samples(std::int64_t n)
     return out;
 }
 
-double ThreadCpuSeconds()
+double WallSeconds()
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -231,9 +245,9 @@ void Compare(benchmark::State& state, const std::array<std::function<void()>, kW
     for (auto _ : state) {
         std::shuffle(order.begin(), order.end(), shuffle);
         for (int way : order) {
-            const double start = ThreadCpuSeconds();
+            const double start = WallSeconds();
             ways[way]();
-            spent[way] += ThreadCpuSeconds() - start;
+            spent[way] += WallSeconds() - start;
         }
     }
     const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(state.range(0));
@@ -289,7 +303,15 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->DisplayAggregatesOnly(true);
 }
 
+void BM_WriteUnsynced(benchmark::State& state)
+{
+    g_syncing = false;
+    BM_Write(state);
+    g_syncing = true;
+}
+
 BENCHMARK(BM_Write)->Apply(Sizes);
+BENCHMARK(BM_WriteUnsynced)->Apply(Sizes);
 BENCHMARK(BM_Read)->Apply(Sizes);
 
 // The console's table, then the ratios of ours to each peer: the median over
@@ -314,13 +336,14 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nMedians of %d repetitions (coefficient of variation), CPU time\n", kRepetitions);
-        std::printf("%-6s %-10s %-18s %-18s %-18s %-14s %-14s\n", "", "bytes", "ours MB/s",
+        std::printf("\nMedians of %d repetitions (coefficient of variation), wall time, in %s\n", kRepetitions,
+                    Folder().c_str());
+        std::printf("%-15s %-10s %-18s %-18s %-18s %-14s %-14s\n", "", "bytes", "ours MB/s",
                     "libsndfile MB/s", "bare MB/s", "ours/libsndfile", "ours/bare");
         for (const auto& [function, sizes] : rows_) {
             for (const auto& [args, row] : sizes) {
-                std::printf("%-6s %-10s %-18s %-18s %-18s %-14s %-14s\n",
-                            function == "BM_Write" ? "write" : "read",
+                std::printf("%-15s %-10s %-18s %-18s %-18s %-14s %-14s\n",
+                            function == "BM_Write" ? "write" : function == "BM_Read" ? "read" : "write, no sync",
                             args.substr(0, args.find('/')).c_str(), Cell(row, "ours_MB/s", "%.0f").c_str(),
                             Cell(row, "libsndfile_MB/s", "%.0f").c_str(),
                             Cell(row, "bare_MB/s", "%.0f").c_str(),
@@ -355,6 +378,12 @@ private:
 };
 
 }  // namespace
+
+// Every fsync of this program, WriteWaveFile's among them, comes here.
+extern "C" int fsync(int fd)
+{
+    return g_syncing ? static_cast<int>(syscall(SYS_fsync, fd)) : 0;
+}
 
 int main(int argc, char** argv)
 {

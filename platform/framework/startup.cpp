@@ -14,13 +14,13 @@
 
 #include "device/framework.h"
 #include "framework/end_signals.h"
+#include "framework/frontend_modules.h"
 #include "kernel/clock.h"
 #include "kernel/files.h"
 #include "kernel/setting_value.h"
 #include "wave/alsa/alsa_device_setting.h"
 #include "wave/virtual/virtual_card.h"
 #include "wave/driver_choice.h"
-#include "wave/driver_table.h"
 
 namespace tp::framework {
 namespace {
@@ -50,8 +50,8 @@ using tp::window::FrontendInit;
 namespace {
 
 const FrontendEntry* const kFrontends[] = {
-    &tp::window::kWindowFrontendEntry,
-    &tp::window::kTerminalFrontendEntry,
+    &kWindowModuleEntry,
+    &kTerminalModuleEntry,
     &tp::window::kHeadlessFrontendEntry,
 };
 
@@ -114,19 +114,9 @@ bool ChooseFrontend(const char* setting, std::unique_ptr<tp::window::Frontend>* 
 }
 
 bool CheckAudioSetting(const char* setting, std::string* error) {
-    if (setting == nullptr || *setting == '\0') return true;
-    static const tp::wave::DriverEntry* const kDrivers[] = {
-        &tp::wave::kAlsaDriverEntry,
-        &tp::wave::kVirtualDriverEntry,
-    };
-    std::string names;
-    for (const tp::wave::DriverEntry* entry : kDrivers) {
-        if (std::strcmp(entry->name, setting) == 0) return true;
-        if (!names.empty()) names += "|";
-        names += entry->name;
-    }
+    if (setting == nullptr || *setting == '\0' || tp::wave::DriverNamed(setting) != nullptr) return true;
     *error = "TESTPANEL_AUDIO=" + tp::kernel::QuoteSettingValue(setting) + " is not understood; use TESTPANEL_AUDIO=" +
-             names;
+             tp::wave::DriverNames("|");
     return false;
 }
 

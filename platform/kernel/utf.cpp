@@ -96,45 +96,55 @@ void AppendUtf16(std::u16string& out, char32_t codePoint) {
     }
 }
 
+bool DecodeUtf8(std::string_view text, std::size_t* pos, char32_t* codePoint) {
+    const std::size_t i = *pos;
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if (byte < 0x80) {
+        length = 1, cp = byte;
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+        length = 2, cp = byte & 0x1F, minimum = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        length = 3, cp = byte & 0x0F, minimum = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        length = 4, cp = byte & 0x07, minimum = 0x10000;
+    } else {
+        return false;
+    }
+    if (length > text.size() - i) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    *pos = i + length;
+    *codePoint = cp;
+    return true;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!DecodeUtf8(text, &i, &cp)) return false;
+    }
+    return true;
+}
+
 std::u16string FromUtf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
         char32_t cp = 0;
-        char32_t minimum = 0;
-        if (byte < 0x80) {
-            out.push_back(byte);
-            ++i;
-            continue;
-        } else if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2, cp = byte & 0x1F, minimum = 0x80;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3, cp = byte & 0x0F, minimum = 0x800;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4, cp = byte & 0x07, minimum = 0x10000;
-        }
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                valid = false;
-            } else {
-                cp = (cp << 6) | (next & 0x3F);
-            }
-        }
-        if (valid && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-            valid = false;
-        }
-        if (!valid) {
+        if (DecodeUtf8(text, &i, &cp)) {
+            AppendUtf16(out, cp);
+        } else {
             out.push_back(static_cast<char16_t>(kReplacement));
             ++i;
-            continue;
         }
-        AppendUtf16(out, cp);
-        i += length;
     }
     return out;
 }

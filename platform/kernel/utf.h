@@ -18,6 +18,13 @@ bool TryToUtf8(std::u16string_view text, std::string* out);
 // Each byte that does not belong to a valid sequence becomes U+FFFD.
 std::u16string FromUtf8(std::string_view text);
 
+// The one UTF-8 decoder: the code point whose sequence begins at `*pos`, and
+// `*pos` moved past it. False, with both untouched, for a sequence that is
+// not valid: cut short, overlong, a surrogate, or beyond U+10FFFF.
+bool DecodeUtf8(std::string_view text, std::size_t* pos, char32_t* codePoint);
+// True when the whole text is valid UTF-8.
+bool IsValidUtf8(std::string_view text);
+
 // The characters of the text, one code point each; a lone surrogate becomes
 // U+FFFD.
 std::u32string ToCodePoints(std::u16string_view text);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "wave/driver_table.h"
@@ -28,19 +27,26 @@ public:
     }
 };
 
-std::string Names() {
-    std::string names;
-    for (const DriverEntry* entry : kDrivers) {
-        if (!names.empty()) names += ", ";
-        names += entry->name;
-    }
-    return names;
-}
-
 std::mutex g_mutex;
 std::shared_ptr<Driver> g_driver;
 
 }  // namespace
+
+const DriverEntry* DriverNamed(std::string_view name) {
+    for (const DriverEntry* entry : kDrivers) {
+        if (name == entry->name) return entry;
+    }
+    return nullptr;
+}
+
+std::string DriverNames(std::string_view separator) {
+    std::string names;
+    for (const DriverEntry* entry : kDrivers) {
+        if (!names.empty()) names += separator;
+        names += entry->name;
+    }
+    return names;
+}
 
 std::shared_ptr<Driver> ChooseDriver(const char* setting, std::string* error) {
     error->clear();
@@ -63,17 +69,17 @@ std::shared_ptr<Driver> ChooseDriver(const char* setting, std::string* error) {
                  "); TESTPANEL_AUDIO=virtual chooses the virtual sound card";
         return std::make_shared<NoDevices>();
     }
-    for (const DriverEntry* entry : kDrivers) {
-        if (std::strcmp(entry->name, setting) != 0) continue;
-        std::unique_ptr<Driver> driver;
-        std::string why;
-        InitResult result = entry->init(&driver, &why);
-        if (result == InitResult::Available && driver) return driver;
-        *error = std::string("TESTPANEL_AUDIO=") + setting + ": the driver " +
-                 (result == InitResult::Failed ? "failed: " : "is not available: ") + why;
+    const DriverEntry* entry = DriverNamed(setting);
+    if (entry == nullptr) {
+        *error = std::string("TESTPANEL_AUDIO=") + setting + ": unknown driver (known: " + DriverNames(", ") + ")";
         return std::make_shared<NoDevices>();
     }
-    *error = std::string("TESTPANEL_AUDIO=") + setting + ": unknown driver (known: " + Names() + ")";
+    std::unique_ptr<Driver> driver;
+    std::string why;
+    InitResult result = entry->init(&driver, &why);
+    if (result == InitResult::Available && driver) return driver;
+    *error = std::string("TESTPANEL_AUDIO=") + setting + ": the driver " +
+             (result == InitResult::Failed ? "failed: " : "is not available: ") + why;
     return std::make_shared<NoDevices>();
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "wave/wave_driver.h"
 
@@ -16,5 +17,10 @@ std::shared_ptr<Driver> ChooseDriver(const char* setting, std::string* error);
 // The driver in use, shared so that open streams keep theirs alive. Chosen
 // from TESTPANEL_AUDIO at first use (a failure is told on standard error).
 std::shared_ptr<Driver> SharedDriver();
+
+// The entry of the driver table whose name is `name`; null when there is none.
+const DriverEntry* DriverNamed(std::string_view name);
+// The drivers' names in the table's order, joined by `separator`.
+std::string DriverNames(std::string_view separator);
 
 }  // namespace tp::wave

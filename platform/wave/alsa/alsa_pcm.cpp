@@ -201,6 +201,13 @@ MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& f
     return MMSYSERR_NOERROR;
 }
 
+snd_pcm_uframes_t SilenceRoom(const PcmSetup& setup, snd_pcm_sframes_t avail) {
+    const auto room = std::min(static_cast<snd_pcm_uframes_t>(std::max<snd_pcm_sframes_t>(avail, 0)), setup.bufferFrames);
+    const snd_pcm_uframes_t queued = setup.bufferFrames - room;
+    const snd_pcm_uframes_t most = 2 * setup.periodFrames;
+    return queued >= most ? 0 : std::min(room, most - queued);
+}
+
 MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& setup,
                                const PcmFormat& format, unsigned limitMs,
                                std::uint64_t* silenceFrames) {
@@ -259,9 +266,13 @@ MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& set
                 return MMSYSERR_NOERROR;
             }
         } else {
-            while (avail > 0) {
-                const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup.periodFrames);
-                const snd_pcm_sframes_t wrote = frames.WriteTo(pcm, chunk);
+            // A period played: the server runs. What silence is still
+            // queued (SilenceRoom keeps it short) is all the first sound
+            // waits for.
+            const auto queued = setup.bufferFrames - std::min(static_cast<snd_pcm_uframes_t>(avail), setup.bufferFrames);
+            if (*silenceFrames >= queued + setup.periodFrames) return MMSYSERR_NOERROR;
+            while (const snd_pcm_uframes_t room = SilenceRoom(setup, avail)) {
+                const snd_pcm_sframes_t wrote = frames.WriteTo(pcm, std::min(room, setup.periodFrames));
                 if (wrote == -EAGAIN || wrote == 0) break;
                 if (wrote == -EPIPE) return awakeAfterXrun();
                 if (wrote < 0) return failure(wrote);
@@ -271,8 +282,6 @@ MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& set
             if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
                 if (const int err = snd_pcm_start(pcm); err < 0) return failure(err);
             }
-            // More than a buffer has gone in: the server has played some.
-            if (*silenceFrames >= setup.bufferFrames + setup.periodFrames) return MMSYSERR_NOERROR;
         }
         if (std::chrono::steady_clock::now() >= end) return MMSYSERR_ERROR;
         // Some PCMs report ready before they can move anything: one wait

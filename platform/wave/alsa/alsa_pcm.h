@@ -50,6 +50,11 @@ struct PcmSetup {
     NativeLayout layout;
 };
 
+// How much silence may go into a playback PCM that has `avail` frames of
+// room: silence keeps a card running and a server awake, but all that is
+// queued is heard ahead of the next sound, so at most two periods of it.
+snd_pcm_uframes_t SilenceRoom(const PcmSetup& setup, snd_pcm_sframes_t avail);
+
 // Opens `name` in non-blocking mode and sets it to `format`'s rate and
 // channels exactly (the PCM's own resampling, as its configuration has it,
 // may serve that rate), in the sample format and access the card has
@@ -65,9 +70,10 @@ MMRESULT TestStreamFormat(const std::string& name, bool capture, const PcmFormat
 
 // Sound servers sleep while nothing plays or records, and take a second or
 // two to take the first data of a new stream. Starts the PCM and waits, at
-// most `limitMs`, until the server moves data: a playback PCM has taken a
-// period of silence beyond its buffer (it keeps the rest queued), a capture
-// PCM has delivered its first period (dropped). The PCM stays running.
+// most `limitMs`, until the server moves data: a playback PCM has played a
+// period of the silence it is fed (no more than SilenceRoom allows is
+// queued, and stays so), a capture PCM has delivered its first period
+// (dropped). The PCM stays running.
 // `*silenceFrames` is how much silence went into a playback PCM (0: it was
 // left prepared, not running, after an underrun). A server that never
 // moves fails with MMSYSERR_ERROR; an ALSA error with its OpenError code.

@@ -257,6 +257,8 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
         } else {
             // Every block is queued: silence keeps the card running (and past
             // its start threshold) until the last one has been heard.
+            chunk = std::min(chunk, SilenceRoom(setup_, avail));
+            if (chunk == 0) break;
             native_.Silence(chunk);
         }
         const snd_pcm_sframes_t wrote = native_.WriteTo(p, chunk);

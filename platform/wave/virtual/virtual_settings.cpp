@@ -140,37 +140,6 @@ bool ParseReal(std::string_view text, double* value) {
     return true;
 }
 
-bool ValidUtf8(std::string_view text) {
-    static constexpr std::uint32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
-    for (std::size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = c;
-        if (c >= 0x80) {
-            if ((c & 0xE0) == 0xC0) {
-                extra = 1, cp = c & 0x1Fu;
-            } else if ((c & 0xF0) == 0xE0) {
-                extra = 2, cp = c & 0x0Fu;
-            } else if ((c & 0xF8) == 0xF0) {
-                extra = 3, cp = c & 0x07u;
-            } else {
-                return false;
-            }
-            if (text.size() - i <= extra) return false;
-            for (std::size_t k = 1; k <= extra; ++k) {
-                auto t = static_cast<unsigned char>(text[i + k]);
-                if ((t & 0xC0) != 0x80) return false;
-                cp = (cp << 6) | (t & 0x3Fu);
-            }
-            if (cp < kShortest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                return false;
-            }
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 bool InRange(const Key& key, double v) { return v >= key.min && v <= key.max; }
 
 bool IsChoice(const Key& key, std::string_view value) {
@@ -201,7 +170,7 @@ bool ReadValue(const Key& key, std::string_view text, Value* value) {
         return true;
     case Kind::Text:
         value->text = text;
-        return InRange(key, double(text.size())) && ValidUtf8(text);
+        return InRange(key, double(text.size())) && tp::kernel::IsValidUtf8(text);
     case Kind::Choice:
         value->text = text;
         return IsChoice(key, text);

@@ -123,41 +123,6 @@ bool ControlId(std::string_view word, int* id, std::string* why) {
     return true;
 }
 
-// One UTF-8 sequence at `*pos`; false for one that is not valid.
-bool Utf8At(std::string_view s, std::size_t* pos, char32_t* cp) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b = byte(*pos);
-    int extra = 0;
-    char32_t v = 0;
-    if (b < 0x80) {
-        *cp = b;
-        ++*pos;
-        return true;
-    } else if ((b & 0xE0) == 0xC0) {
-        extra = 1;
-        v = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        extra = 2;
-        v = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        extra = 3;
-        v = b & 0x07;
-    } else {
-        return false;
-    }
-    if (*pos + static_cast<std::size_t>(extra) >= s.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char c = byte(*pos + static_cast<std::size_t>(k));
-        if ((c & 0xC0) != 0x80) return false;
-        v = (v << 6) | (c & 0x3F);
-    }
-    static const char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (v < kLeast[extra] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-    *pos += static_cast<std::size_t>(extra) + 1;
-    *cp = v;
-    return true;
-}
-
 void Hex(std::string* out, unsigned value, int digits) {
     static const char kDigits[] = "0123456789abcdef";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out->push_back(kDigits[(value >> shift) & 0xF]);
@@ -186,7 +151,7 @@ bool Unquote(std::string_view line, std::size_t* pos, std::u16string* text, std:
         }
         if (c != '\\') {
             char32_t cp = 0;
-            if (!Utf8At(line, &i, &cp)) {
+            if (!tp::kernel::DecodeUtf8(line, &i, &cp)) {
                 *why = "the text is not valid UTF-8";
                 return false;
             }
