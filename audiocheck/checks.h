@@ -31,6 +31,8 @@ struct CheckResult {
     Json details = Json::object();   // its figures, for the JSON report
     std::vector<std::string> lines;  // rows under the check in the table
     std::vector<Measurement> measurements;
+    std::optional<double> latencyMs;  // the round trip (speaker: the device's), when measured
+    unsigned run = 1;                 // which run of this check, counted from 1
 };
 
 // A recording with what was looked for in it, kept for the plot.
@@ -56,6 +58,8 @@ CheckResult FormatsCheck(CheckRun& run);
 CheckResult SpeakerCheck(CheckRun& run);
 CheckResult MicrophoneCheck(CheckRun& run);
 CheckResult DuplexCheck(CheckRun& run);
+CheckResult ChannelsCheck(CheckRun& run);
+CheckResult ResponseCheck(CheckRun& run);
 
 // Runs the check of that name (one of kCheckNames), timing it.
 CheckResult RunCheck(const std::string& name, CheckRun& run);

@@ -14,6 +14,10 @@
 namespace audiocheck {
 namespace {
 
+// The checks that play on the output, and those that record from the input.
+const std::initializer_list<const char*> kPlayingChecks = {"speaker", "microphone", "duplex", "channels", "response"};
+const std::initializer_list<const char*> kRecordingChecks = {"microphone", "duplex", "channels", "response"};
+
 bool Needs(const Options& options, std::initializer_list<const char*> checks) {
     return std::any_of(options.checks.begin(), options.checks.end(), [&](const std::string& c) {
         return std::find(checks.begin(), checks.end(), c) != checks.end();
@@ -53,8 +57,8 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
 
     const UINT outputs = waveOutGetNumDevs();
     const UINT inputs = waveInGetNumDevs();
-    const bool wantsOutput = Needs(options, {"speaker", "microphone", "duplex"});
-    const bool wantsInput = Needs(options, {"microphone", "duplex"});
+    const bool wantsOutput = Needs(options, kPlayingChecks);
+    const bool wantsInput = Needs(options, kRecordingChecks);
     // A named PCM that does not open is never replaced by another device:
     // the driver's notice names it and says why, the same whatever checks
     // were asked for when it opens in neither direction.

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "checks.h"
+#include "device/kernel.h"
 #include "device/sound_devices.h"
 #include "device_setup.h"
 #include "mixer.h"
@@ -19,6 +22,7 @@
 #include "plot.h"
 #include "report_files.h"
 #include "reports.h"
+#include "wave_streams.h"
 #include "stop_signals.h"
 
 namespace {
@@ -65,6 +69,40 @@ std::string HostName() {
     char name[256] = "";
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
     return name;
+}
+
+// The plot's title: the last verdict of the check it draws, the device and the format.
+audiocheck::PlotTitle PlotTitleOf(const audiocheck::RunSummary& summary, const std::string& check) {
+    const audiocheck::Options& options = summary.options;
+    audiocheck::PlotTitle title;
+    for (const audiocheck::CheckResult& r : summary.results) {
+        if (r.name != check) continue;
+        title.passed = r.passed;
+        title.message = r.message;
+    }
+    title.device = summary.driver + " " + (summary.device.empty() ? "card" : summary.device) + ", input " +
+                   std::to_string(options.input) + ", output " + std::to_string(options.output);
+    title.format = audiocheck::FormatLabel(audiocheck::PcmFormat(options.rate, options.bits, options.channels));
+    return title;
+}
+
+// The checks in their order, round after round: --repeat rounds, and no new
+// one once --for is up; --fail-fast ends the run at the first failure.
+// `done` is told each result as it comes.
+void RunRounds(audiocheck::CheckRun& run, std::vector<audiocheck::CheckResult>* results,
+               const std::function<void(const audiocheck::CheckResult&)>& done) {
+    const audiocheck::Options& options = run.options;
+    const DWORD began = GetTickCount();
+    std::map<std::string, unsigned> runs;
+    for (unsigned round = 0; round < options.repeat; ++round) {
+        if (round > 0 && options.forMs > 0 && GetTickCount() - began >= options.forMs) return;
+        for (const std::string& check : options.checks) {
+            results->push_back(audiocheck::RunCheck(check, run));
+            results->back().run = ++runs[check];
+            done(results->back());
+            if (options.failFast && !results->back().passed) return;
+        }
+    }
 }
 
 int Run(int argc, char** argv) {
@@ -120,10 +158,8 @@ int Run(int argc, char** argv) {
         std::fflush(stdout);
     };
     print(audiocheck::TableHead());
-    for (const std::string& check : options.checks) {
-        summary.results.push_back(audiocheck::RunCheck(check, run));
-        print(audiocheck::TableLines(summary.results.back()));
-    }
+    RunRounds(run, &summary.results, [&](const audiocheck::CheckResult& r) { print(audiocheck::TableLines(r)); });
+    print(audiocheck::TableSeries(summary.results));
     print(audiocheck::TableTally(summary.results));
     // A plot without a recording to draw is not made.
     if (!run.recording) {
@@ -132,7 +168,7 @@ int Run(int argc, char** argv) {
     for (audiocheck::ReportFile& report : reports) {
         report.text = report.option == "--json"    ? audiocheck::JsonReport(summary)
                       : report.option == "--junit" ? audiocheck::JunitReport(summary)
-                                                   : audiocheck::RecordingPlot(*run.recording);
+                                                   : audiocheck::RecordingPlot(*run.recording, PlotTitleOf(summary, run.recording->check));
     }
     if (!audiocheck::WriteReportFiles(reports, &error)) {
         if (error.empty()) for (;;) pause();  // a signal ends the run meanwhile

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "kernel/setting_value.h"
 #include "wave/alsa/alsa_device_setting.h"
@@ -13,7 +14,8 @@ namespace audiocheck {
 namespace {
 
 enum LongOnly { kDriver = 256, kDevice, kInput, kOutput, kRate, kBits, kChannels, kDuration,
-                kMaxLatency, kJson, kJunit, kPlot, kFormat, kUnmute };
+                kMaxLatency, kJson, kJunit, kPlot, kMaxImbalance, kMinIsolation, kMaxDeviation, kMaxThdn,
+                kMinSnr, kRepeat, kFor, kFailFast, kFormat, kUnmute };
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -31,6 +33,14 @@ const option kLongOptions[] = {
     {"json", required_argument, nullptr, kJson},
     {"junit", required_argument, nullptr, kJunit},
     {"plot", required_argument, nullptr, kPlot},
+    {"max-imbalance", required_argument, nullptr, kMaxImbalance},
+    {"min-isolation", required_argument, nullptr, kMinIsolation},
+    {"max-deviation", required_argument, nullptr, kMaxDeviation},
+    {"max-thdn", required_argument, nullptr, kMaxThdn},
+    {"min-snr", required_argument, nullptr, kMinSnr},
+    {"repeat", required_argument, nullptr, kRepeat},
+    {"for", required_argument, nullptr, kFor},
+    {"fail-fast", no_argument, nullptr, kFailFast},
     {"format", required_argument, nullptr, kFormat},
     {"unmute", no_argument, nullptr, kUnmute},
     {nullptr, 0, nullptr, 0},
@@ -60,6 +70,32 @@ bool ReadNumber(const char* text, unsigned low, unsigned high, unsigned* value) 
     return true;
 }
 
+// A decimal number (a fraction allowed) within [low, high].
+bool ReadDecimal(const char* text, double low, double high, double* value) {
+    const char* end = text + std::char_traits<char>::length(text);
+    double read = 0;
+    const auto [stop, error] = std::from_chars(text, end, read, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || text == end || !(read >= low && read <= high)) return false;
+    *value = read;
+    return true;
+}
+
+// A length of time: a whole number of seconds, or with s, m or h after it;
+// from one second to a week.
+bool ReadDuration(const char* text, unsigned long long* ms) {
+    std::string number = text;
+    unsigned long long unit = 1000;
+    if (!number.empty() && (number.back() == 's' || number.back() == 'm' || number.back() == 'h')) {
+        unit = number.back() == 's' ? 1000 : number.back() == 'm' ? 60'000 : 3'600'000;
+        number.pop_back();
+    }
+    constexpr unsigned long long kWeekMs = 7ull * 24 * 3'600'000;
+    unsigned count = 0;
+    if (!ReadNumber(number.c_str(), 1, static_cast<unsigned>(kWeekMs / unit), &count)) return false;
+    *ms = count * unit;
+    return true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::string* error) {
@@ -67,6 +103,7 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
     opterr = 0;  // the reason is worded here, in one line
     std::string formatChoice;  // --format as given
     bool shapeGiven = false;   // --rate, --bits or --channels
+    bool repeatGiven = false;
     for (;;) {
         int longIndex = -1;
         optopt = 0;
@@ -78,6 +115,13 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
             if (ReadNumber(optarg, low, high, value)) return true;
             *error = name + " takes a number from " + std::to_string(low) + " to " +
                      std::to_string(high) + ", not \"" + optarg + "\"";
+            return false;
+        };
+        auto decimal = [&](double low, double high, double* value) {
+            if (ReadDecimal(optarg, low, high, value)) return true;
+            char range[64];
+            std::snprintf(range, sizeof range, "%g to %g", low, high);
+            *error = name + " takes a number of dB from " + range + ", not \"" + optarg + "\"";
             return false;
         };
         switch (code) {
@@ -134,6 +178,23 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
         case kMaxLatency:
             if (!number(0, 60000, &options->maxLatencyMs)) return CommandLine::Invalid;
             break;
+        case kMaxImbalance: if (!decimal(0, 200, &options->maxImbalanceDb)) return CommandLine::Invalid; break;
+        case kMinIsolation: if (!decimal(0, 200, &options->minIsolationDb)) return CommandLine::Invalid; break;
+        case kMaxDeviation: if (!decimal(0, 200, &options->maxDeviationDb)) return CommandLine::Invalid; break;
+        case kMaxThdn: if (!decimal(-200, 0, &options->maxThdnDb)) return CommandLine::Invalid; break;
+        case kMinSnr: if (!decimal(0, 200, &options->minSnrDb)) return CommandLine::Invalid; break;
+        case kRepeat:
+            if (!number(1, 10000, &options->repeat)) return CommandLine::Invalid;
+            repeatGiven = true;
+            break;
+        case kFor:
+            if (!ReadDuration(optarg, &options->forMs)) {
+                *error = "--for takes a time such as 90s, 30m or 12h (one second to a week), not \"" +
+                         std::string(optarg) + "\"";
+                return CommandLine::Invalid;
+            }
+            break;
+        case kFailFast: options->failFast = true; break;
         case kJson:
         case kJunit:
         case kPlot:
@@ -159,12 +220,13 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
             *error = "unknown check \"" + check + "\" (checks: " + names + ")";
             return CommandLine::Invalid;
         }
-        if (std::find(options->checks.begin(), options->checks.end(), check) == options->checks.end()) {
-            options->checks.push_back(check);
-        }
+        // A check named twice runs twice.
+        options->checks.push_back(check);
     }
     if (options->checks.empty()) options->checks = kCheckNames;
     options->nearestFormat = formatChoice.empty() ? !shapeGiven : formatChoice == "auto";
+    // --for alone runs as many rounds as its time takes.
+    if (options->forMs > 0 && !repeatGiven) options->repeat = kUnboundedRounds;
     return CommandLine::Run;
 }
 
@@ -182,6 +244,9 @@ std::string HelpText() {
            "  speaker      plays the test sound to its end on the output device\n"
            "  microphone   records --duration ms while the test sound plays\n"
            "  duplex       records while a second thread plays the test sound, then finds it\n"
+           "  channels     plays the test sound on each output channel alone and finds which\n"
+           "               input channel hears it, how loud, how isolated, which polarity\n"
+           "  response     stepped sine tones: level per frequency, THD+N, signal to noise\n"
            "\n"
            "Options:\n"
            "      --driver alsa|virtual  the sound driver (default: as the panel, ALSA)\n"
@@ -199,6 +264,15 @@ std::string HelpText() {
            "                             the devices silent, for the run only\n"
            "      --duration MS          recording length of microphone and duplex (default 4000)\n"
            "      --max-latency MS       the longest duplex round trip that passes (default 1000)\n"
+           "      --max-imbalance DB     microphone and duplex: left against right (default 3)\n"
+           "      --min-isolation DB     channels: the least separation of channels (default 20)\n"
+           "      --max-deviation DB     response: each tone against 1 kHz from 200 Hz to\n"
+           "                             0.4 x rate (default 3)\n"
+           "      --max-thdn DB          response: the highest THD+N at 1 kHz (default -40)\n"
+           "      --min-snr DB           response: the least signal to noise (default 60)\n"
+           "      --repeat N             run the checks N times over (default 1)\n"
+           "      --for TIME             run them again and again for TIME (90s, 30m, 12h)\n"
+           "      --fail-fast            stop at the first check that fails\n"
            "      --json FILE|-          the results as JSON (schema in docs/audiocheck.md)\n"
            "      --junit FILE           the results as a JUnit report, one testcase per check\n"
            "      --plot FILE.svg        a picture of the duplex (else microphone) recording\n"

@@ -9,10 +9,13 @@ namespace audiocheck {
 
 // The checks in the order a full run takes them.
 inline const std::vector<std::string> kCheckNames = {"list", "mixer", "formats", "speaker", "microphone",
-                                                    "duplex"};
+                                                    "duplex", "channels", "response"};
+
+// --for without --repeat: rounds until the time is up.
+inline constexpr unsigned kUnboundedRounds = 0xFFFFFFFF;
 
 struct Options {
-    std::vector<std::string> checks;  // in command-line order; all when none is named
+    std::vector<std::string> checks;  // in command-line order, as often as named; all when none is named
     std::string driver;               // "alsa", "virtual", or empty: the platform's choice
     std::string device;               // ALSA PCM name; empty: the platform's default
     unsigned input = 0;
@@ -27,6 +30,16 @@ struct Options {
     bool unmute = false;  // the mixer's silencing controls are set for the run, then put back
     unsigned durationMs = 4000;
     unsigned maxLatencyMs = 1000;  // duplex: the longest round trip that passes
+    double maxImbalanceDb = 3;     // microphone, duplex: left against right on a stereo input
+    double minIsolationDb = 20;    // channels: a channel against what leaks into the others
+    double maxDeviationDb = 3;     // response: each tone against 1 kHz, from 200 Hz to 0.4 x rate
+    double maxThdnDb = -40;        // response: THD+N at 1 kHz
+    double minSnrDb = 60;          // response: the 1 kHz tone against the recording's silence
+    // Soak: the checks again and again, `repeat` rounds and no new round
+    // after `forMs` (0: no time limit); with failFast nothing runs after a failure.
+    unsigned repeat = 1;
+    unsigned long long forMs = 0;
+    bool failFast = false;
     std::string jsonPath;   // "-" for standard output
     std::string junitPath;
     std::string plotPath;

@@ -2,6 +2,7 @@
 
 #include "wave_streams.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace audiocheck {
@@ -13,13 +14,59 @@ bool RunSummary::Passed() const {
     return true;
 }
 
+std::vector<CheckSeries> SeriesOf(const std::vector<CheckResult>& results) {
+    std::vector<CheckSeries> series;
+    for (const CheckResult& r : results) {
+        auto it = std::find_if(series.begin(), series.end(), [&](const CheckSeries& s) { return s.name == r.name; });
+        if (it == series.end()) it = series.insert(series.end(), CheckSeries{r.name, {}, 0, {}});
+        it->runs.push_back(&r);
+        it->failures += r.passed ? 0 : 1;
+        if (r.latencyMs) it->latenciesMs.push_back(*r.latencyMs);
+    }
+    for (CheckSeries& s : series) std::sort(s.latenciesMs.begin(), s.latenciesMs.end());
+    return series;
+}
+
+double CheckSeries::MedianLatencyMs() const {
+    const std::size_t n = latenciesMs.size();
+    if (n == 0) return 0;
+    return n % 2 == 1 ? latenciesMs[n / 2] : (latenciesMs[n / 2 - 1] + latenciesMs[n / 2]) / 2;
+}
+
+std::string CheckSeries::Summary() const {
+    std::string text = std::to_string(runs.size()) + " runs, " + std::to_string(failures) + " failed";
+    if (!latenciesMs.empty()) {
+        char figures[128];
+        std::snprintf(figures, sizeof figures, ", latency min %.1f ms, median %.1f ms, max %.1f ms",
+                      latenciesMs.front(), MedianLatencyMs(), latenciesMs.back());
+        text += figures;
+    }
+    return text;
+}
+
+namespace {
+
+std::string Row(const std::string& name, bool passed, const std::string& text) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%-11s %-7s ", name.c_str(), passed ? "PASS" : "FAIL");
+    return head + text + "\n";
+}
+
+}  // namespace
+
 std::string TableHead() { return "CHECK       RESULT  DETAILS\n"; }
 
 std::string TableLines(const CheckResult& r) {
-    char head[32];
-    std::snprintf(head, sizeof head, "%-11s %-7s ", r.name.c_str(), r.passed ? "PASS" : "FAIL");
-    std::string lines = head + r.message + "\n";
+    std::string lines = Row(r.name, r.passed, r.message);
     for (const std::string& line : r.lines) lines += "              " + line + "\n";
+    return lines;
+}
+
+std::string TableSeries(const std::vector<CheckResult>& results) {
+    std::string lines;
+    for (const CheckSeries& series : SeriesOf(results)) {
+        if (series.runs.size() > 1) lines += Row(series.name, series.failures == 0, series.Summary());
+    }
     return lines;
 }
 
@@ -33,7 +80,7 @@ std::string TableTally(const std::vector<CheckResult>& results) {
 std::string ResultTable(const RunSummary& summary) {
     std::string table = TableHead();
     for (const CheckResult& r : summary.results) table += TableLines(r);
-    return table + TableTally(summary.results);
+    return table + TableSeries(summary.results) + TableTally(summary.results);
 }
 
 Json FormatJson(unsigned rate, unsigned bits, unsigned channels) {
@@ -56,10 +103,20 @@ std::string JsonReport(const RunSummary& summary) {
     };
     Json checks = Json::array();
     for (const CheckResult& r : summary.results) {
-        checks.push_back({{"name", r.name}, {"passed", r.passed}, {"message", r.message},
+        checks.push_back({{"name", r.name}, {"run", r.run}, {"passed", r.passed}, {"message", r.message},
                           {"elapsed_ms", r.elapsedMs}, {"details", r.details}});
     }
     report["checks"] = checks;
+    Json series = Json::array();
+    for (const CheckSeries& s : SeriesOf(summary.results)) {
+        Json entry = {{"name", s.name}, {"runs", s.runs.size()}, {"failures", s.failures}, {"latency_ms", nullptr}};
+        if (!s.latenciesMs.empty()) {
+            entry["latency_ms"] = {{"min", s.latenciesMs.front()}, {"median", s.MedianLatencyMs()},
+                                   {"max", s.latenciesMs.back()}};
+        }
+        series.push_back(entry);
+    }
+    report["series"] = series;
     return report.dump(2) + "\n";
 }
 
@@ -95,19 +152,25 @@ std::string Seconds(unsigned ms) {
 }  // namespace
 
 std::string JunitReport(const RunSummary& summary) {
+    // One case per check; a check run more than once is one case for all its
+    // runs, failed when any of them failed.
+    const std::vector<CheckSeries> cases = SeriesOf(summary.results);
     unsigned failures = 0, total = 0;
-    for (const CheckResult& r : summary.results) {
-        failures += r.passed ? 0 : 1;
-        total += r.elapsedMs;
-    }
+    for (const CheckSeries& c : cases) failures += c.failures > 0 ? 1 : 0;
+    for (const CheckResult& r : summary.results) total += r.elapsedMs;
     const Options& o = summary.options;
     auto property = [](const std::string& name, const std::string& value) {
         return "<property name=\"" + Xml(name) + "\" value=\"" + Xml(value) + "\"/>\n";
     };
+    auto figure = [](double value, const char* units) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f %s", value, units);
+        return std::string(text);
+    };
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuites name=\"audiocheck\" tests=\"" + std::to_string(summary.results.size()) + "\" failures=\"" +
+    xml += "<testsuites name=\"audiocheck\" tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
            std::to_string(failures) + "\" time=\"" + Seconds(total) + "\">\n";
-    xml += "  <testsuite name=\"audiocheck\" tests=\"" + std::to_string(summary.results.size()) +
+    xml += "  <testsuite name=\"audiocheck\" tests=\"" + std::to_string(cases.size()) +
            "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" time=\"" + Seconds(total) +
            "\" timestamp=\"" + Xml(summary.startedUtc) + "\" hostname=\"" + Xml(summary.hostname) + "\">\n";
     xml += "    <properties>\n";
@@ -116,24 +179,50 @@ std::string JunitReport(const RunSummary& summary) {
     xml += "      " + property("format", FormatLabel(PcmFormat(o.rate, o.bits, o.channels)));
     xml += "      " + property("program_version", summary.version);
     xml += "    </properties>\n";
-    for (const CheckResult& r : summary.results) {
-        xml += "    <testcase classname=\"audiocheck\" name=\"" + Xml(r.name) + "\" time=\"" + Seconds(r.elapsedMs) +
-               "\">\n";
+    for (const CheckSeries& c : cases) {
+        unsigned ms = 0;
+        for (const CheckResult* r : c.runs) ms += r->elapsedMs;
+        xml += "    <testcase classname=\"audiocheck\" name=\"" + Xml(c.name) + "\" time=\"" + Seconds(ms) + "\">\n";
+        const CheckResult& only = *c.runs.front();
         // Figures with their units, one a line (contrib/lava reads them).
-        if (!r.measurements.empty()) {
-            xml += "      <properties>\n";
-            for (const Measurement& m : r.measurements) {
-                char value[64];
-                std::snprintf(value, sizeof value, "%.1f %s", m.value, m.units.c_str());
-                xml += "        " + property(m.name, value);
+        std::vector<std::string> figures;
+        if (c.runs.size() == 1) {
+            for (const Measurement& m : only.measurements) figures.push_back(property(m.name, figure(m.value, m.units.c_str())));
+        } else {
+            figures.push_back(property("runs", std::to_string(c.runs.size())));
+            figures.push_back(property("failures", std::to_string(c.failures)));
+            if (!c.latenciesMs.empty()) {
+                figures.push_back(property("latency_min", figure(c.latenciesMs.front(), "ms")));
+                figures.push_back(property("latency_median", figure(c.MedianLatencyMs(), "ms")));
+                figures.push_back(property("latency_max", figure(c.latenciesMs.back(), "ms")));
             }
+        }
+        if (!figures.empty()) {
+            xml += "      <properties>\n";
+            for (const std::string& f : figures) xml += "        " + f;
             xml += "      </properties>\n";
         }
-        if (!r.passed) {
-            xml += "      <failure message=\"" + Xml(r.message) + "\" type=\"" + Xml(r.name) + "\">" + Xml(r.message) +
+        std::string failure, out;
+        if (c.runs.size() == 1) {
+            if (!only.passed) failure = only.message;
+            out = TableLines(only);
+        } else {
+            out = Row(c.name, c.failures == 0, c.Summary());
+            for (const CheckResult* r : c.runs) {
+                const std::string line = "run " + std::to_string(r->run) + " of " + std::to_string(c.runs.size()) +
+                                         ": " + r->message;
+                out += "              " + line + "\n";
+                if (!r->passed && failure.empty()) {
+                    failure = std::to_string(c.failures) + " of " + std::to_string(c.runs.size()) +
+                              " runs failed, the first: " + line;
+                }
+            }
+        }
+        if (!failure.empty()) {
+            xml += "      <failure message=\"" + Xml(failure) + "\" type=\"" + Xml(c.name) + "\">" + Xml(failure) +
                    "</failure>\n";
         }
-        xml += "      <system-out>" + Xml(TableLines(r)) + "</system-out>\n";
+        xml += "      <system-out>" + Xml(out) + "</system-out>\n";
         xml += "    </testcase>\n";
     }
     xml += "    <system-out>" + Xml(ResultTable(summary)) + "</system-out>\n";

@@ -24,10 +24,26 @@ struct RunSummary {
     bool Passed() const;
 };
 
+// The runs of one check in a run of the program: more than one with
+// --repeat, --for or its name given twice.
+struct CheckSeries {
+    std::string name;
+    std::vector<const CheckResult*> runs;  // in the order run
+    unsigned failures = 0;
+    std::vector<double> latenciesMs;  // of the runs that measured one, in ascending order
+    double MedianLatencyMs() const;
+    // "20 runs, 0 failed, latency min 2.0 ms, median 2.3 ms, max 3.1 ms"
+    std::string Summary() const;
+};
+// In the order of each check's first run.
+std::vector<CheckSeries> SeriesOf(const std::vector<CheckResult>& results);
+
 // The table, as the parts a run prints while it goes: the head, each
-// check's lines as it finishes, the tally at the end.
+// check's lines as it finishes, then a line for each check that ran more
+// than once (its count, failures and latency), and the tally at the end.
 std::string TableHead();
 std::string TableLines(const CheckResult& result);
+std::string TableSeries(const std::vector<CheckResult>& results);
 std::string TableTally(const std::vector<CheckResult>& results);
 std::string ResultTable(const RunSummary& summary);
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "checks.h"
+#include "analysis/channel_route.h"
 #include "device_facts.h"
 #include "device/kernel.h"
+#include "played_recording.h"
 #include "reports.h"
 #include "test_sound.h"
-#include "wave_streams.h"
 
 namespace audiocheck {
 namespace {
@@ -18,8 +18,6 @@ constexpr DWORD kBlockMs = 100;
 // What a stream may take beyond its length before it counts as stuck: the
 // margin the platform's own playback gives a sound.
 constexpr DWORD kStreamMarginMs = 1000;
-// Below this RMS level an input hears nothing but its own floor.
-constexpr double kSilenceFloorDbfs = -50.0;
 // When the silence before the sound could be measured, the sound must stand
 // this far above it.
 constexpr double kMinAboveNoiseDb = 10.0;
@@ -27,38 +25,6 @@ constexpr double kMinAboveNoiseDb = 10.0;
 // thread's start at most this long, then a little more before it plays.
 constexpr DWORD kStartEventWaitMs = 2000;
 constexpr DWORD kPlayDelayMs = 100;
-
-// Whole milliseconds; a figure just below zero reads 0, not -0.
-std::string Ms(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
-
-std::string Db(double db) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f dBFS", db);
-    return text;
-}
-
-// The format a sound check runs at on its devices, and whether their mixer
-// lets the sound through: empty, or why the check cannot run.
-// `heard` are the devices whose path the verdict rests on.
-std::string Prepare(const CheckRun& run, bool output, bool input, const std::vector<DeviceRef>& heard,
-                    FormatChoice* choice) {
-    const Options& options = run.options;
-    *choice = ChooseFormat(PcmFormat(options.rate, options.bits, options.channels), options.nearestFormat,
-                           CheckDevices(options, output, input));
-    if (!choice->ok) return choice->refusal;
-    return MixerSilence(heard);
-}
-
-// The format's part of the details (the one run at), and its note for the
-// message.
-void PutFormat(const FormatChoice& choice, const Options& options, Json* details) {
-    const WAVEFORMATEX& f = choice.format;
-    (*details)["format"] = FormatJson(f.nSamplesPerSec, f.wBitsPerSample, f.nChannels);
-    (*details)["format_choice"] = options.nearestFormat ? "auto" : "exact";
-    if (!choice.note.empty()) (*details)["format_note"] = choice.note;
-}
-
-std::string Note(const FormatChoice& choice) { return choice.note.empty() ? "" : "; " + choice.note; }
 
 // Null when there was no problem: the field is always there.
 Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullptr) : Json(problem); }
@@ -75,10 +41,6 @@ void PutMeasurements(const Recording& recording, std::vector<Measurement>* out) 
 
 std::vector<BYTE> TestSoundBytes(const WAVEFORMATEX& format) {
     return EncodePcm(TestSoundAt(format.nSamplesPerSec, format.nChannels), format.wBitsPerSample);
-}
-
-analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX& format) {
-    return analysis::SignalFromPcm({data, size}, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
 }
 
 // RMS level of the last block before `end`, for the progress line.
@@ -110,24 +72,36 @@ DWORD PlayThread(LPVOID parameter) {
     return 1;
 }
 
-// What a recording with the test sound played along gave.
-struct Duplex {
-    StreamRun record;
-    std::optional<StreamRun> play;  // empty when the play thread did not end
-    std::string playProblem;        // why nothing was played
-    Recording recording;
-    DWORD expectedBytes = 0;
-};
+}  // namespace
 
-// Records `durationMs` from the input while a second thread plays the test
-// sound on the output, then looks for the sound in the recording.
-Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, const WAVEFORMATEX& format) {
+// Whole milliseconds; a figure just below zero reads 0, not -0.
+std::string Ms(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
+
+std::string Db(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", db);
+    return text;
+}
+
+WAVEFORMATEX StreamFormat(const Options& options) {
+    return PcmFormat(options.rate, options.bits, options.channels);
+}
+
+Json StreamFormatJson(const Options& options) { return FormatJson(options.rate, options.bits, options.channels); }
+
+analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX& format) {
+    return analysis::SignalFromPcm({data, size}, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
+}
+
+Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<BYTE> sound,
+                          const analysis::Signal& lookFor) {
     const Options& options = run.options;
+    const WAVEFORMATEX format = StreamFormat(options);
     Duplex result;
     auto job = std::make_unique<PlayJob>();
     job->device = options.output;
     job->format = format;
-    job->sound = TestSoundBytes(format);
+    job->sound = std::move(sound);
     job->start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     result.expectedBytes = BytesOf(format, options.durationMs);
@@ -165,7 +139,7 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, const WAVEFOR
     Recording& recording = result.recording;
     recording.check = check;
     if (job) {
-        recording.reference = SignalOf(job->sound.data(), job->sound.size(), format);
+        recording.reference = lookFor;
         // Nothing was handed over when the output did not open.
         if (job->stream.failedCall != "waveOutOpen" && job->stream.failedCall != "CreateEventW") {
             recording.playStartMs =
@@ -173,12 +147,14 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, const WAVEFOR
         }
         if (job->start != nullptr) CloseHandle(job->start);
     } else {
-        recording.reference = SignalOf(TestSoundBytes(format).data(), 0, format);
+        recording.reference = SignalOf(nullptr, 0, format);
     }
     recording.capture = SignalOf(buffer.data(), result.record.bytesDone, format);
     recording.found = analysis::Analyse(recording.reference, recording.capture);
     return result;
 }
+
+namespace {
 
 void PutLevels(const analysis::Analysis& found, Json* details) {
     (*details)["peak_dbfs"] = found.peakDbfs;
@@ -212,16 +188,41 @@ Json Finding(const Recording& recording) {
 
 double Latency(const Recording& recording) { return recording.found.latencyMs - recording.playStartMs; }
 
+// The test sound played and looked for, as it was encoded for the device.
+Duplex RecordTestSound(CheckRun& run, const std::string& check) {
+    const WAVEFORMATEX format = StreamFormat(run.options);
+    std::vector<BYTE> sound = TestSoundBytes(format);
+    const analysis::Signal reference = SignalOf(sound.data(), sound.size(), format);
+    return RecordWhilePlaying(run, check, std::move(sound), reference);
+}
+
+// Left against right of a stereo recording, judged on --max-imbalance; a
+// mono one has no balance to judge. What the sound itself holds of a
+// difference is no fault of the loop. Empty when it is in balance.
+std::string Imbalance(const Recording& recording, const Options& options, Json* details) {
+    const analysis::Analysis& found = recording.found;
+    (*details)["max_imbalance_db"] = options.maxImbalanceDb;
+    if (!found.balanceDb || found.channels.size() != 2) {
+        (*details)["balance"] = "mono";
+        return "";
+    }
+    double imbalance = *found.balanceDb;
+    if (found.found) {
+        if (const auto own = analysis::BalanceDb(recording.reference, 0, found.soundFrames)) imbalance -= *own;
+    }
+    (*details)["imbalance_db"] = imbalance;
+    if (!(std::fabs(imbalance) > options.maxImbalanceDb)) return "";
+    char text[200];
+    std::snprintf(text, sizeof text, "left and right differ by %.1f dB (left %.1f dBFS, right %.1f dBFS), above %.1f dB",
+                  std::fabs(imbalance), found.channels[0].rmsDbfs, found.channels[1].rmsDbfs, options.maxImbalanceDb);
+    return text;
+}
+
 }  // namespace
 
 CheckResult SpeakerCheck(CheckRun& run) {
     CheckResult result;
-    FormatChoice choice;
-    if (std::string refusal = Prepare(run, true, false, CheckDevices(run.options, true, false), &choice); !refusal.empty()) {
-        result.message = refusal;
-        return result;
-    }
-    const WAVEFORMATEX format = choice.format;
+    const WAVEFORMATEX format = StreamFormat(run.options);
     const std::vector<BYTE> sound = TestSoundBytes(format);
     const double soundMs = MillisecondsOf(format, sound.size());
     run.progress.Begin("speaker", "playing the test sound", static_cast<unsigned>(soundMs));
@@ -230,9 +231,9 @@ CheckResult SpeakerCheck(CheckRun& run) {
                                         [&](DWORD elapsed, DWORD) { run.progress.Update(elapsed); });
     run.progress.End();
     const double latencyMs = static_cast<double>(stream.elapsedMs) - soundMs;
-    PutFormat(choice, run.options, &result.details);
-    result.details.update({{"sound_ms", soundMs}, {"played", stream.Ok()}, {"elapsed_ms", stream.elapsedMs},
-                           {"latency_ms", latencyMs}, {"max_latency_ms", kStreamMarginMs}});
+    result.details = {{"format", StreamFormatJson(run.options)}, {"sound_ms", soundMs}, {"played", stream.Ok()},
+                      {"elapsed_ms", stream.elapsedMs}, {"latency_ms", latencyMs},
+                      {"max_latency_ms", kStreamMarginMs}};
     if (!stream.Ok()) {
         result.message = "the test sound was not played: " + stream.Failure();
     } else if (latencyMs < -0.02 * soundMs) {
@@ -241,8 +242,9 @@ CheckResult SpeakerCheck(CheckRun& run) {
                          Ms(soundMs) + " could have played";
     } else {
         result.passed = true;
+        result.latencyMs = std::max(latencyMs, 0.0);
         result.message = "played " + Ms(soundMs) + " in " + Ms(stream.elapsedMs) + ", device latency " +
-                         Ms(std::max(latencyMs, 0.0)) + Note(choice);
+                         Ms(std::max(latencyMs, 0.0));
         result.measurements.push_back({"latency", std::max(latencyMs, 0.0), "ms"});
     }
     return result;
@@ -250,26 +252,20 @@ CheckResult SpeakerCheck(CheckRun& run) {
 
 CheckResult MicrophoneCheck(CheckRun& run) {
     CheckResult result;
-    // The sound is played too, but the verdict is the input's: its path is
-    // the one the mixer must let through.
-    FormatChoice choice;
-    if (std::string refusal = Prepare(run, true, true, CheckDevices(run.options, false, true), &choice); !refusal.empty()) {
-        result.message = refusal;
-        return result;
-    }
-    const WAVEFORMATEX format = choice.format;
-    Duplex duplex = RecordWhilePlaying(run, "microphone", format);
+    Duplex duplex = RecordTestSound(run, "microphone");
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
-    PutFormat(choice, run.options, &result.details);
-    result.details.update({{"duration_ms", run.options.durationMs},
-                           {"frames_expected", duplex.expectedBytes / format.nBlockAlign},
-                           {"frames_recorded", duplex.record.bytesDone / format.nBlockAlign},
-                           {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb},
-                           {"play_error", PlayError(duplex.playProblem)}});
+    const WAVEFORMATEX format = StreamFormat(run.options);
+    result.details = {{"format", StreamFormatJson(run.options)}, {"duration_ms", run.options.durationMs},
+                      {"frames_expected", duplex.expectedBytes / format.nBlockAlign},
+                      {"frames_recorded", duplex.record.bytesDone / format.nBlockAlign},
+                      {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb},
+                      {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
+    if (found.found) result.latencyMs = Latency(recording);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::string heard = found.found ? "; test sound found, latency " + Ms(Latency(recording)) : "";
+    const std::string imbalance = Imbalance(recording, run.options, &result.details);
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();
     } else if (duplex.record.bytesDone != duplex.expectedBytes) {
@@ -286,9 +282,11 @@ CheckResult MicrophoneCheck(CheckRun& run) {
         std::snprintf(text, sizeof text, "input level %.1f dBFS is only %.1f dB above the noise floor (%.1f dBFS)",
                       found.rmsDbfs, found.rmsDbfs - *found.noiseFloorDbfs, *found.noiseFloorDbfs);
         result.message = text;
+    } else if (!imbalance.empty()) {
+        result.message = imbalance;
     } else {
         result.passed = true;
-        result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard + Note(choice);
+        result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard;
     }
     // The plot shows the duplex recording when there is one.
     if (!run.recording || run.recording->check != "duplex") run.recording = std::move(duplex.recording);
@@ -297,20 +295,16 @@ CheckResult MicrophoneCheck(CheckRun& run) {
 
 CheckResult DuplexCheck(CheckRun& run) {
     CheckResult result;
-    FormatChoice choice;
-    if (std::string refusal = Prepare(run, true, true, CheckDevices(run.options, true, true), &choice); !refusal.empty()) {
-        result.message = refusal;
-        return result;
-    }
-    Duplex duplex = RecordWhilePlaying(run, "duplex", choice.format);
+    Duplex duplex = RecordTestSound(run, "duplex");
     const Recording& recording = duplex.recording;
     const analysis::Analysis& found = recording.found;
-    PutFormat(choice, run.options, &result.details);
-    result.details.update({{"duration_ms", run.options.durationMs}, {"max_latency_ms", run.options.maxLatencyMs},
-                           {"play_error", PlayError(duplex.playProblem)}});
+    result.details = {{"format", StreamFormatJson(run.options)}, {"duration_ms", run.options.durationMs},
+                      {"max_latency_ms", run.options.maxLatencyMs}, {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
+    if (found.found) result.latencyMs = Latency(recording);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::size_t soundFrames = recording.reference.Frames();
+    const std::string imbalance = Imbalance(recording, run.options, &result.details);
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();
     } else if (!duplex.playProblem.empty()) {
@@ -336,23 +330,78 @@ CheckResult DuplexCheck(CheckRun& run) {
                          ")";
     } else if (found.clippedSamples > 0) {
         result.message = std::to_string(found.clippedSamples) + " clipped samples (peak " + Db(found.peakDbfs) + ")";
+    } else if (!imbalance.empty()) {
+        result.message = imbalance;
     } else {
         result.passed = true;
-        result.message = "test sound found, latency " + Ms(Latency(recording)) + ", level " + Db(found.rmsDbfs) +
-                         Note(choice);
+        result.message = "test sound found, latency " + Ms(Latency(recording)) + ", level " + Db(found.rmsDbfs);
     }
     run.recording = std::move(duplex.recording);
     return result;
 }
 
+namespace {
+
+// The devices a sound check plays and records on, and those whose path its
+// verdict rests on (the mixer must let them through).
+struct SoundCheckDevices {
+    bool output, input;
+    bool heardOutput, heardInput;
+};
+
+std::optional<SoundCheckDevices> SoundCheckOf(const std::string& name) {
+    if (name == "speaker") return SoundCheckDevices{true, false, true, false};
+    // The sound is played too, but the verdict is the input's.
+    if (name == "microphone") return SoundCheckDevices{true, true, false, true};
+    if (name == "duplex" || name == "channels" || name == "response") return SoundCheckDevices{true, true, true, true};
+    return std::nullopt;
+}
+
+// A sound check at the format its devices take (--format auto: the nearest
+// one when they do not take the one asked for) and only when the card's
+// mixer lets its sound through; the format's choice goes into its report.
+CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses, CheckRun& run,
+                          CheckResult (*check)(CheckRun&)) {
+    const Options& asked = run.options;
+    const FormatChoice choice = ChooseFormat(PcmFormat(asked.rate, asked.bits, asked.channels),
+                                             asked.nearestFormat, CheckDevices(asked, uses.output, uses.input));
+    CheckResult result;
+    std::string refusal = choice.ok ? "" : choice.refusal;
+    if (refusal.empty()) refusal = MixerSilence(CheckDevices(asked, uses.heardOutput, uses.heardInput));
+    if (!refusal.empty()) {
+        result.message = refusal;
+        return result;
+    }
+    Options chosen = asked;
+    chosen.rate = choice.format.nSamplesPerSec;
+    chosen.bits = choice.format.wBitsPerSample;
+    chosen.channels = choice.format.nChannels;
+    CheckRun atChosen{chosen, run.progress, std::move(run.recording), run.unmuted};
+    result = check(atChosen);
+    run.recording = std::move(atChosen.recording);
+    (void)name;
+    result.details["format_choice"] = asked.nearestFormat ? "auto" : "exact";
+    if (!choice.note.empty()) {
+        result.details["format_note"] = choice.note;
+        result.message += "; " + choice.note;
+    }
+    return result;
+}
+
+}  // namespace
+
 CheckResult RunCheck(const std::string& name, CheckRun& run) {
     const DWORD began = GetTickCount();
-    CheckResult result = name == "list"       ? ListCheck(run)
-                         : name == "mixer"    ? MixerCheck(run)
-                         : name == "formats"  ? FormatsCheck(run)
-                         : name == "speaker"  ? SpeakerCheck(run)
-                         : name == "microphone" ? MicrophoneCheck(run)
-                                              : DuplexCheck(run);
+    CheckResult (*check)(CheckRun&) = name == "list"         ? ListCheck
+                                      : name == "mixer"      ? MixerCheck
+                                      : name == "formats"    ? FormatsCheck
+                                      : name == "speaker"    ? SpeakerCheck
+                                      : name == "microphone" ? MicrophoneCheck
+                                      : name == "channels"   ? ChannelsCheck
+                                      : name == "response"   ? ResponseCheck
+                                                             : DuplexCheck;
+    const std::optional<SoundCheckDevices> uses = SoundCheckOf(name);
+    CheckResult result = uses ? RunSoundCheck(name, *uses, run, check) : check(run);
     result.name = name;
     result.elapsedMs = GetTickCount() - began;
     return result;

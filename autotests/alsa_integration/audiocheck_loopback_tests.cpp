@@ -148,4 +148,22 @@ TEST_F(AudiocheckOnPulse, FormatsListsAllTwelveClaimedOpeningAndStreamingBothWay
     }
 }
 
+// The sink's monitor keeps left and right apart; a sink that swaps them
+// (pulse-start.sh's tp_swapped) is caught, with where each channel went.
+TEST_F(AudiocheckOnPulse, ChannelsPassOnTheLoopAndASwappingSinkFailsSayingWhereEachWent) {
+    const json plain = Run({"channels"});
+    ASSERT_FALSE(plain.is_discarded());
+    std::printf("channels through PulseAudio: %s\n", plain["checks"][0]["message"].get<std::string>().c_str());
+    EXPECT_EQ(plain["checks"][0]["passed"], true) << plain.dump(2);
+
+    const json swapped = Run({"--device", "tp_swapped", "channels"}, 1);
+    ASSERT_FALSE(swapped.is_discarded());
+    EXPECT_EQ(swapped["checks"][0]["message"],
+              "left and right are swapped: output left is heard on input right, output right on input left")
+        << swapped.dump(2);
+    const json& outputs = swapped["checks"][0]["details"]["outputs"];
+    EXPECT_EQ(outputs[0]["heard_on"], "right");
+    EXPECT_EQ(outputs[1]["heard_on"], "left");
+}
+
 }  // namespace

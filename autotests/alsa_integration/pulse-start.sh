@@ -5,7 +5,8 @@
 # the folder, the server is set up as Debian's default one is on a machine
 # without a sound card: a null sink as the module makes it, suspended when
 # idle, and nothing that keeps it awake. Writes there
-#   asound.conf   ALSA's "default" PCM pointed at the server
+#   asound.conf   ALSA's "default" PCM pointed at the server, and "tp_swapped"
+#                 playing through a sink that swaps left and right
 #   client.conf   the client side: no autospawn
 #   state         "ready", or "unavailable: <why>" when the server cannot run
 #   pid           the server's process id
@@ -44,17 +45,22 @@ echo "$socket" > "$dir/socket"
 if [ "$mode" = plain ]; then
   sink_options=""
   idle_module="load-module module-suspend-on-idle"
+  swapped_module=""
 else
   # norewinds: a sink that takes back sound it has already handed to its
   # monitor (as the null sink does when a stream is flushed) would cut
   # recordings short in a way no sound card does.
   sink_options="norewinds=1"
   idle_module=""
+  # A sink that swaps left and right on their way to the null sink: a
+  # wrongly wired card, for the checks that must catch one.
+  swapped_module="load-module module-remap-sink sink_name=tp_swapped master=tp_null channels=2 master_channel_map=front-right,front-left channel_map=front-left,front-right remix=no sink_properties=device.description=TestPanelSwappedSink"
 fi
 cat > "$dir/server.pa" <<PA
 load-module module-null-sink sink_name=tp_null $sink_options sink_properties=device.description=TestPanelNullSink
 load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
 $idle_module
+$swapped_module
 set-default-sink tp_null
 set-default-source tp_null.monitor
 PA
@@ -69,6 +75,13 @@ pcm.!default {
     hint.description "PulseAudio test server"
 }
 ctl.!default { type pulse server "unix:$socket" }
+# Plays through the swapping sink, records the null sink's monitor.
+pcm.tp_swapped {
+    type asym
+    playback.pcm { type pulse server "unix:$socket" device tp_swapped }
+    capture.pcm { type pulse server "unix:$socket" }
+    hint.description "PulseAudio test server, left and right swapped"
+}
 ALSA
 
 command -v pulseaudio >/dev/null 2>&1 || unavailable "pulseaudio is not installed"

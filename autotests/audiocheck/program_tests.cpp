@@ -27,11 +27,11 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     const std::vector<std::string> table = Lines(run.out);
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(table.front(), "CHECK       RESULT  DETAILS");
-    for (const char* check : {"list", "mixer", "formats", "speaker", "microphone", "duplex"}) {
+    for (const char* check : {"list", "mixer", "formats", "speaker", "microphone", "duplex", "channels", "response"}) {
         const std::string head = (std::string(check) + "            ").substr(0, 12) + "PASS";
         EXPECT_NE(run.out.find("\n" + head), std::string::npos) << check << "\n" << run.out;
     }
-    EXPECT_EQ(table.back(), "all 6 checks passed");
+    EXPECT_EQ(table.back(), "all 8 checks passed");
 
     const json report = json::parse(ReadFileBytes(Path("report.json")));
     EXPECT_EQ(report["schema"], "audiocheck-report");
@@ -41,7 +41,7 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     EXPECT_EQ(report["program_version"], "1.1.0");
     EXPECT_EQ(report["driver"], "virtual");
     EXPECT_EQ(report["passed"], true);
-    ASSERT_EQ(report["checks"].size(), 6u);
+    ASSERT_EQ(report["checks"].size(), 8u);
     // The virtual card has no mixer that could hold it silent.
     EXPECT_EQ(report["checks"][1]["message"], "no mixer to read");
     const json& formats = report["checks"][2];
@@ -66,8 +66,8 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     }
 
     const std::string junit = ReadFileBytes(Path("report.xml"));
-    EXPECT_NE(junit.find("<testsuite name=\"audiocheck\" tests=\"6\" failures=\"0\""), std::string::npos) << junit;
-    for (const char* check : {"list", "mixer", "formats", "speaker", "microphone", "duplex"}) {
+    EXPECT_NE(junit.find("<testsuite name=\"audiocheck\" tests=\"8\" failures=\"0\""), std::string::npos) << junit;
+    for (const char* check : {"list", "mixer", "formats", "speaker", "microphone", "duplex", "channels", "response"}) {
         EXPECT_NE(junit.find("<testcase classname=\"audiocheck\" name=\"" + std::string(check) + "\""),
                   std::string::npos) << check;
     }
@@ -85,7 +85,7 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     }
     // A case's output is its lines of the table; the suite's, the whole table.
     EXPECT_NE(junit.find("<system-out>speaker     PASS    played "), std::string::npos) << junit;
-    EXPECT_NE(junit.find("all 6 checks passed&#10;</system-out>"), std::string::npos) << junit;
+    EXPECT_NE(junit.find("all 8 checks passed&#10;</system-out>"), std::string::npos) << junit;
     if (access("/usr/bin/xmllint", X_OK) != 0) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
     const auto valid = tp::testing::RunProgram(
         "/usr/bin/xmllint", {"--noout", "--schema", std::string(TP_SOURCE_DIR) + "/autotests/audiocheck/junit.xsd",
@@ -97,13 +97,16 @@ struct FaultCase {
     const char* card;     // TESTPANEL_VIRTUAL
     const char* check;
     const char* because;  // in the check's message
+    std::vector<std::string> options = {};
 };
 
 class CardFault : public AudiocheckRun, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(CardFault, FailsTheCheckThatMustCatchItWithItsReason) {
     const FaultCase& c = GetParam();
-    const auto run = Run({c.check, "--json", Path("report.json"), "--junit", Path("report.xml")}, c.card,
+    std::vector<std::string> args = {c.check, "--json", Path("report.json"), "--junit", Path("report.xml")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto run = Run(args, c.card,
                          std::string(c.check) == "formats" ? kTimingSpeed : AUDIOCHECK_CLOCK_SPEED);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
@@ -140,7 +143,99 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"delay=1200", "duplex", "is above the limit of 1000 ms"},
         FaultCase{"delay=1600", "duplex", "before the test sound did"},
         FaultCase{"clip=12", "duplex", "clipped samples"},
-        FaultCase{"dropout=800:100", "duplex", "1 dropout, the first at 800 ms (100 ms of zeros)"}));
+        FaultCase{"dropout=800:100", "duplex", "1 dropout, the first at 800 ms (100 ms of zeros)"},
+        // Each channel, and the quality of the loop.
+        FaultCase{"volume=0x0000FFFF", "channels", "output right is not heard on any input channel (correlation 0.00)"},
+        FaultCase{"volume=0x0000FFFF", "microphone", "left and right differ by 18"},
+        FaultCase{"volume=0x0000FFFF", "duplex", "left and right differ by 18"},
+        FaultCase{"volume=0xC000FFFF", "duplex", "left and right differ by 2.5 dB", {"--max-imbalance", "2"}},
+        FaultCase{"map=RL", "channels", "left and right are swapped: output left is heard on input right, output right on input left"},
+        FaultCase{"map=RR", "channels", "output left is not heard on any input channel"},
+        FaultCase{"invert=right", "channels", "output right comes back inverted on input right (polarity turned over)"},
+        FaultCase{"crosstalk=-12", "channels", "output left leaks into input right: isolation 12.0 dB, below 20.0 dB"},
+        FaultCase{"crosstalk=-30", "channels", "isolation 30.0 dB, below 40.0 dB", {"--min-isolation", "40"}},
+        FaultCase{"hum=50:-50", "response", " dB on the left channel, below 60.0 dB (noise -50."},
+        // The noise is measured over 200 ms of it: to a tenth of a dB.
+        FaultCase{"noise=-60", "response", ", below 60.0 dB (noise -"},
+        FaultCase{"gain=-60", "response", "the 1 kHz tone comes back at -69.1 dBFS on the left channel, not above the floor"},
+        FaultCase{"clip=12", "response", "THD+N at 1 kHz is -12."},
+        FaultCase{"", "response", "THD+N at 1 kHz is -92.0 dB on the left channel, above -95.0 dB", {"--max-thdn", "-95"}}));
+
+// The response's figures move with the card's faults as they should: a gain
+// lowers every tone alike and lifts THD+N above the format's rounding by as
+// much, noise sets the signal to noise, overdrive into clipping lifts THD+N.
+TEST_F(AudiocheckRun, ResponseFiguresFollowTheCardsGainNoiseAndClipping) {
+    auto left = [&](const std::string& card) {
+        const auto run = Run({"response", "--json", Path("report.json")}, card);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_NE(run.exitCode, 2) << run.err;
+        return json::parse(ReadFileBytes(Path("report.json")))["checks"][0]["details"]["channels"][0];
+    };
+    auto at1k = [](const json& channel) {
+        for (const json& tone : channel["tones"]) {
+            if (tone["frequency_hz"] == 1000) return tone["level_dbfs"].get<double>();
+        }
+        return 0.0;
+    };
+    const json clean = left(""), quieter = left("gain=-20"), noisy = left("noise=-70"), clipped = left("clip=9");
+    EXPECT_NEAR(at1k(clean), -9.03, 0.05);  // tones of -6 dBFS peak
+    EXPECT_LT(clean["thdn_db"].get<double>(), -85);
+    EXPECT_NEAR(at1k(quieter), at1k(clean) - 20, 0.05);
+    for (const json& tone : quieter["tones"]) EXPECT_NEAR(tone["relative_db"].get<double>(), 0, 0.05) << tone.dump();
+    EXPECT_NEAR(quieter["thdn_db"].get<double>(), clean["thdn_db"].get<double>() + 20, 1.0);
+    EXPECT_NEAR(noisy["noise_dbfs"].get<double>(), -70, 0.5);
+    EXPECT_NEAR(noisy["snr_db"].get<double>(), 70 - 9.03, 0.5);
+    EXPECT_GT(clipped["thdn_db"].get<double>(), -40);
+}
+
+TEST_F(AudiocheckRun, AMonoInputIsJudgedAsMono) {
+    // The right side is silent, which a mono stream does not use.
+    const auto run = Run({"--channels", "1", "microphone", "duplex", "--json", Path("report.json")}, "volume=0x0000FFFF");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const json report = json::parse(ReadFileBytes(Path("report.json")));
+    for (const json& check : report["checks"]) EXPECT_EQ(check["details"]["balance"], "mono") << check.dump();
+}
+
+// A soak: the checks round after round, counted, with the failures and the
+// spread of the latency; a check named twice runs twice.
+TEST_F(AudiocheckRun, RepeatedRunsReportTheirCountFailuresAndLatency) {
+    const auto run = Run({"--repeat", "20", "duplex", "--duration", "3000", "--json", Path("report.json")}, "",
+                         2.5 * AUDIOCHECK_CLOCK_SPEED);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nduplex      PASS    20 runs, 0 failed, latency min "), std::string::npos) << run.out;
+    EXPECT_EQ(Lines(run.out).back(), "all 20 checks passed");
+    const json report = json::parse(ReadFileBytes(Path("report.json")));
+    ASSERT_EQ(report["checks"].size(), 20u);
+    EXPECT_EQ(report["checks"][19]["run"], 20);
+    const json& series = report["series"][0];
+    EXPECT_EQ(series["runs"], 20);
+    EXPECT_EQ(series["failures"], 0);
+    EXPECT_LE(series["latency_ms"]["min"].get<double>(), series["latency_ms"]["median"].get<double>());
+    EXPECT_LE(series["latency_ms"]["median"].get<double>(), series["latency_ms"]["max"].get<double>());
+
+    // Stopped at the first failure, with what ran reported.
+    const auto failFast = Run({"--fail-fast", "--repeat", "3", "channels", "list", "--junit", Path("report.xml")}, "map=RL");
+    EXPECT_EQ(failFast.exitCode, 1);
+    EXPECT_EQ(Lines(failFast.out).back(), "1 of 1 checks failed") << failFast.out;
+    EXPECT_EQ(ReadFileBytes(Path("report.xml")).find("name=\"list\""), std::string::npos);
+
+    // Named twice, and every failed run under the series' line; one JUnit case for the series.
+    const auto twice = Run({"channels", "channels", "list", "--junit", Path("report.xml")}, "invert=left");
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.out.find("channels    FAIL    2 runs, 2 failed, latency min "), std::string::npos) << twice.out;
+    EXPECT_NE(twice.out.find("channels    FAIL    output left comes back inverted"), std::string::npos);
+    EXPECT_EQ(Lines(twice.out).back(), "2 of 3 checks failed");
+    const std::string junit = ReadFileBytes(Path("report.xml"));
+    EXPECT_NE(junit.find("tests=\"2\" failures=\"1\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("<failure message=\"2 of 2 runs failed, the first: run 1 of 2: output left"), std::string::npos);
+    EXPECT_NE(junit.find("<property name=\"runs\" value=\"2\"/>"), std::string::npos);
+
+    // No new round once the time is up: the speaker's 2.4 s outlast a second.
+    const auto timed = Run({"--for", "1s", "speaker", "--json", Path("report.json")});
+    EXPECT_EQ(timed.exitCode, 0) << timed.err;
+    EXPECT_EQ(json::parse(ReadFileBytes(Path("report.json")))["series"][0]["runs"], 1);
+}
 
 // A device that claims none of the standard formats is tried at the nearest
 // one it takes: "0 of 0" is never the whole verdict.
@@ -178,7 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--loud"}, "", "unknown option --loud (see audiocheck --help)"},
         RefusalCase{{"list", "--loud=3"}, "", "unknown option --loud (see audiocheck --help)"},
         RefusalCase{{"-x"}, "", "unknown option -x (see audiocheck --help)"},
-        RefusalCase{{"speakers"}, "", "unknown check \"speakers\" (checks: list, mixer, formats, speaker, microphone, duplex)"},
+        RefusalCase{{"speakers"}, "", "unknown check \"speakers\" (checks: list, mixer, formats, speaker, microphone, duplex, channels, response)"},
+        RefusalCase{{"--min-isolation", "loud"}, "", "--min-isolation takes a number of dB from 0 to 200, not \"loud\""},
+        RefusalCase{{"--max-thdn", "3"}, "", "--max-thdn takes a number of dB from -200 to 0, not \"3\""},
+        RefusalCase{{"--repeat", "0"}, "", "--repeat takes a number from 1 to 10000, not \"0\""},
+        RefusalCase{{"--for", "10x"}, "", "--for takes a time such as 90s, 30m or 12h (one second to a week), not \"10x\""},
         RefusalCase{{"--rate", "96000"}, "", "--rate takes a number from 8000 to 48000, not \"96000\""},
         // A check before the option: the option is still the one named.
         RefusalCase{{"list", "--rate", "5"}, "", "--rate takes a number from 8000 to 48000, not \"5\""},
@@ -261,9 +360,25 @@ TEST_F(AudiocheckRun, PlotShowsTheDuplexRecordingAlignedAtItsLatency) {
     EXPECT_EQ(run.out, "");  // --quiet
     const std::string svg = ReadFileBytes(Path("duplex.svg"));
     EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svg.substr(0, 100);
-    EXPECT_NE(svg.find("audiocheck duplex: test sound found at"), std::string::npos);
+    EXPECT_NE(svg.find("audiocheck duplex: PASS: test sound found, latency "), std::string::npos);
+    EXPECT_NE(svg.find("virtual card, input 0, output 0, 44100 Hz 16-bit stereo: test sound found at"),
+              std::string::npos);
     EXPECT_NE(svg.find("correlation against lag"), std::string::npos);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    // A lane for each channel, on an axis in dBFS; nothing clipped.
+    EXPECT_NE(svg.find(">recorded, left<"), std::string::npos);
+    EXPECT_NE(svg.find(">recorded, right<"), std::string::npos);
+    EXPECT_NE(svg.find(">dBFS<"), std::string::npos);
+    EXPECT_NE(svg.find(">-6<"), std::string::npos);
+    EXPECT_EQ(svg.find("class=\"clipped\""), std::string::npos);
+
+    // A failed, clipped recording says so in its title and marks where it clipped.
+    const auto clipped = Run({"duplex", "--quiet", "--plot", Path("clipped.svg")}, "clip=12");
+    EXPECT_EQ(clipped.exitCode, 1);
+    const std::string marked = ReadFileBytes(Path("clipped.svg"));
+    EXPECT_NE(marked.find("audiocheck duplex: FAIL: "), std::string::npos);
+    EXPECT_NE(marked.find(" clipped samples (marked red)"), std::string::npos);
+    EXPECT_NE(marked.find("class=\"clipped\""), std::string::npos);
 }
 
 TEST_F(AudiocheckRun, HelpAndVersion) {

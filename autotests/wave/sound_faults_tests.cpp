@@ -146,7 +146,29 @@ TEST(VirtualSetting, SoundFaultsWithTheirRanges) {
     EXPECT_EQ(c.sound.dropoutStartMs, 600000);
     EXPECT_EQ(c.sound.dropoutLengthMs, 10000);
 
+    c = {};
+    ASSERT_TRUE(tp::wave::ParseVirtualSetting("map=RL;invert=right;crosstalk=-120;hum=24000:-120", &c, &error))
+        << error;
+    EXPECT_EQ(c.sound.mapLeft, 'R');
+    EXPECT_EQ(c.sound.mapRight, 'L');
+    EXPECT_FALSE(c.sound.invertLeft);
+    EXPECT_TRUE(c.sound.invertRight);
+    EXPECT_EQ(c.sound.crosstalkDb, -120);
+    EXPECT_EQ(c.sound.humHz, 24000);
+    EXPECT_EQ(c.sound.humDbfs, -120);
+    // Swapped, the right side inverted, each leaking at -120 dB into the other.
+    const tp::wave::VirtualSoundFaults::Mix mix = c.sound.LoopbackMix();
+    EXPECT_FLOAT_EQ(mix.leftFromLeft, 1e-6f);
+    EXPECT_FLOAT_EQ(mix.leftFromRight, 1.0f);
+    EXPECT_FLOAT_EQ(mix.rightFromLeft, -1.0f);
+    EXPECT_FLOAT_EQ(mix.rightFromRight, -1e-6f);
+
     const VirtualCardConfig defaults;
+    EXPECT_EQ(defaults.sound.mapLeft, 'L');
+    EXPECT_EQ(defaults.sound.mapRight, 'R');
+    EXPECT_FALSE(defaults.sound.invertLeft || defaults.sound.invertRight);
+    EXPECT_FALSE(defaults.sound.crosstalkDb.has_value());
+    EXPECT_FALSE(defaults.sound.humDbfs.has_value());
     EXPECT_EQ(defaults.sound.delayMs, 0);
     EXPECT_EQ(defaults.sound.gainDb, 0);
     EXPECT_FALSE(defaults.sound.noiseDbfs.has_value());
@@ -171,6 +193,13 @@ TEST(VirtualSetting, SoundFaultsWithTheirRanges) {
         {"dropout=1000:0", "expected START_MS:LEN_MS, START from 0 to 600000, LEN from 1 to 10000"},
         {"dropout=:40", "expected START_MS:LEN_MS, START from 0 to 600000, LEN from 1 to 10000"},
         {"dropout=1000:40:5", "expected START_MS:LEN_MS, START from 0 to 600000, LEN from 1 to 10000"},
+        {"map=LRR", "expected LR, RL, LL or RR (what the input's left and right hear)"},
+        {"map=lr", "expected LR, RL, LL or RR (what the input's left and right hear)"},
+        {"invert=up", "expected left, right or both"},
+        {"crosstalk=1", "expected dB from -120 to 0"},
+        {"hum=50", "expected HZ:DBFS, HZ from 1 to 24000, DBFS from -120 to 0"},
+        {"hum=0:-40", "expected HZ:DBFS, HZ from 1 to 24000, DBFS from -120 to 0"},
+        {"hum=50:3", "expected HZ:DBFS, HZ from 1 to 24000, DBFS from -120 to 0"},
     };
     for (const auto& b : bad) {
         VirtualCardConfig d;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <numbers>
 
 namespace tp::wave {
 namespace {
@@ -15,6 +16,9 @@ constexpr Range kNoiseDbfs{-120, 0};
 constexpr Range kOverdriveDb{0, 40};
 constexpr Range kDropoutStartMs{0, 600000};
 constexpr Range kDropoutLengthMs{1, 10000};
+constexpr Range kCrosstalkDb{-120, 0};
+constexpr Range kHumHz{1, 24000};
+constexpr Range kHumDbfs{-120, 0};
 
 bool ParseNumber(std::string_view text, Range range, double* value) {
     if (text.empty()) return false;
@@ -40,14 +44,37 @@ float FactorOf(double db) { return static_cast<float>(std::pow(10.0, db / 20.0))
 }  // namespace
 
 float VirtualSoundFaults::OverdriveFactor() const { return FactorOf(overdriveDb); }
-float VirtualSoundFaults::LoopbackFactor() const { return FactorOf(gainDb); }
+
+VirtualSoundFaults::Mix VirtualSoundFaults::LoopbackMix() const {
+    const float gain = FactorOf(gainDb);
+    const float leak = crosstalkDb ? FactorOf(*crosstalkDb) : 0.0f;
+    // From which output channel an input channel hears, and the other one's leak.
+    auto side = [&](char from, bool inverted) {
+        const float sign = inverted ? -gain : gain;
+        return from == 'L' ? std::pair(sign, sign * leak) : std::pair(sign * leak, sign);
+    };
+    const auto [ll, lr] = side(mapLeft, invertLeft);
+    const auto [rl, rr] = side(mapRight, invertRight);
+    return {ll, lr, rl, rr};
+}
+
+float VirtualSoundFaults::HumSample(std::uint64_t frame, unsigned rate) const {
+    if (!humDbfs) return 0;
+    const double amplitude = std::numbers::sqrt2 * std::pow(10.0, *humDbfs / 20.0);
+    // The phase from whole seconds and the frames past them, so that a long
+    // run keeps its precision.
+    const double cycles = std::fmod(static_cast<double>(frame / rate) * humHz, 1.0) +
+                          static_cast<double>(frame % rate) * humHz / rate;
+    return static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * cycles));
+}
 
 bool VirtualSoundFaults::InDropout(double ms) const {
     return dropoutLengthMs > 0 && ms >= dropoutStartMs && ms < dropoutStartMs + dropoutLengthMs;
 }
 
 bool IsSoundFaultKey(std::string_view key) {
-    return key == "delay" || key == "gain" || key == "noise" || key == "clip" || key == "dropout";
+    return key == "delay" || key == "gain" || key == "noise" || key == "clip" || key == "dropout" || key == "map" ||
+           key == "invert" || key == "crosstalk" || key == "hum";
 }
 
 bool ParseSoundFault(std::string_view key, std::string_view value, VirtualSoundFaults* faults,
@@ -80,6 +107,28 @@ bool ParseSoundFault(std::string_view key, std::string_view value, VirtualSoundF
                           RangeText(kDropoutLengthMs),
                    false;
         }
+    } else if (key == "map") {
+        if (value.size() != 2 || (value[0] != 'L' && value[0] != 'R') || (value[1] != 'L' && value[1] != 'R')) {
+            return *why = "expected LR, RL, LL or RR (what the input's left and right hear)", false;
+        }
+        result.mapLeft = value[0];
+        result.mapRight = value[1];
+    } else if (key == "invert") {
+        if (value != "left" && value != "right" && value != "both") return *why = "expected left, right or both", false;
+        result.invertLeft = value != "right";
+        result.invertRight = value != "left";
+    } else if (key == "crosstalk") {
+        double level = 0;
+        if (!ParseNumber(value, kCrosstalkDb, &level)) return *why = "expected dB " + RangeText(kCrosstalkDb), false;
+        result.crosstalkDb = level;
+    } else if (key == "hum") {
+        const std::size_t colon = value.find(':');
+        double level = 0;
+        if (colon == std::string_view::npos || !ParseNumber(value.substr(0, colon), kHumHz, &result.humHz) ||
+            !ParseNumber(value.substr(colon + 1), kHumDbfs, &level)) {
+            return *why = "expected HZ:DBFS, HZ " + RangeText(kHumHz) + ", DBFS " + RangeText(kHumDbfs), false;
+        }
+        result.humDbfs = level;
     } else {
         return *why = "unknown key", false;
     }

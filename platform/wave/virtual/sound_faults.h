@@ -1,7 +1,8 @@
 // Faults in the sound that the card's inputs hear, so that a check which
 // listens to its loopback can be tried on each: the loopback of output 0
-// arrives late and quieter, the input stage adds noise, is overdriven into
-// clipping, or loses a stretch of the capture.
+// arrives late and quieter, its channels swapped, mapped wrong, inverted or
+// leaking into each other; the input stage adds noise or a hum, is
+// overdriven into clipping, or loses a stretch of the capture.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +19,23 @@ struct VirtualSoundFaults {
     double overdriveDb = 0;           // clip=DB: the input stage's gain before full scale
     double dropoutStartMs = 0;        // dropout=START_MS:LEN_MS: from each capture's start,
     double dropoutLengthMs = 0;       // this stretch reads as silence (length 0: none)
+    // map=XY: the input's left channel hears output channel X, its right Y (L or R).
+    char mapLeft = 'L', mapRight = 'R';
+    bool invertLeft = false, invertRight = false;  // invert=left|right|both: polarity turned over
+    std::optional<double> crosstalkDb;  // crosstalk=DB: each input channel also hears the other output channel
+    double humHz = 0;                   // hum=HZ:DBFS: a sine of this RMS on every input
+    std::optional<double> humDbfs;
 
+    // How each input channel hears the two output channels, the gain included.
+    struct Mix {
+        float leftFromLeft, leftFromRight, rightFromLeft, rightFromRight;
+    };
+    Mix LoopbackMix() const;
     // The input stage's gain on everything it hears, as a factor.
     float OverdriveFactor() const;
-    float LoopbackFactor() const;
-    bool Noisy() const { return noiseDbfs.has_value(); }
+    bool Noisy() const { return noiseDbfs.has_value() || humDbfs.has_value(); }
+    // The hum at the frame heard `frame` frames into the platform clock at `rate`.
+    float HumSample(std::uint64_t frame, unsigned rate) const;
     // Whether the frame heard `ms` after its capture started falls in the dropout.
     bool InDropout(double ms) const;
 };

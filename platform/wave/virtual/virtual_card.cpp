@@ -505,8 +505,8 @@ private:
         }
         double firstMs = startMs + from * 1000.0 / rate;
         if (device_ == 0) {
-            const float gain = faults.LoopbackFactor();
-            for (const Segment& s : card_->history) AddSegment(s, firstMs - faults.delayMs, gain, mix);
+            const VirtualSoundFaults::Mix loopback = faults.LoopbackMix();
+            for (const Segment& s : card_->history) AddSegment(s, firstMs - faults.delayMs, loopback, mix);
         }
         if (faults.Noisy()) AddNoise(firstMs, mix);
         if (faults.overdriveDb != 0) {
@@ -529,16 +529,18 @@ private:
                     static_cast<std::size_t>(to - from) * format_.nBlockAlign);
     }
 
-    // Noise of the input stage: a mono capture gets the same on both sides,
-    // so that its mean keeps the level asked for.
+    // Noise and hum of the input stage: a mono capture gets the same on both
+    // sides, so that its mean keeps the level asked for.
     void AddNoise(double firstMs, std::vector<pcm::Frame>& mix) const {
+        const VirtualSoundFaults& faults = card_->config.sound;
         const double rate = format_.nSamplesPerSec;
-        const auto rms = static_cast<float>(std::pow(10.0, *card_->config.sound.noiseDbfs / 20.0));
+        const auto rms = faults.noiseDbfs ? static_cast<float>(std::pow(10.0, *faults.noiseDbfs / 20.0)) : 0.0f;
         const auto firstFrame = static_cast<std::uint64_t>(std::llround(firstMs * rate / 1000.0));
         const unsigned right = format_.nChannels == 2 ? 1 : 0;
         for (std::size_t i = 0; i < mix.size(); ++i) {
-            mix[i].left += NoiseSample(firstFrame + i, 0, rms);
-            mix[i].right += NoiseSample(firstFrame + i, right, rms);
+            const float hum = faults.HumSample(firstFrame + i, format_.nSamplesPerSec);
+            mix[i].left += NoiseSample(firstFrame + i, 0, rms) + hum;
+            mix[i].right += NoiseSample(firstFrame + i, right, rms) + hum;
         }
     }
 
@@ -552,13 +554,18 @@ private:
         });
     }
 
-    // Mixes in, at `gain`, what one segment of output 0 played while the
-    // frames filled, resampled by linear interpolation.
-    void AddSegment(const Segment& s, double firstMs, float gain, std::vector<pcm::Frame>& mix) const {
+    // Mixes in, through `loopback`, what one segment of output 0 played while
+    // the frames filled, resampled by linear interpolation.
+    void AddSegment(const Segment& s, double firstMs, const VirtualSoundFaults::Mix& loopback,
+                    std::vector<pcm::Frame>& mix) const {
         if (s.valid == 0) return;
         const double rate = format_.nSamplesPerSec;
         const double step = s.rate / rate;                      // output frames per input frame
-        const double p0 = (firstMs - s.startMs) * s.rate / 1000.0;  // output position of mix[0]
+        double p0 = (firstMs - s.startMs) * s.rate / 1000.0;  // output position of mix[0]
+        // At one rate both sides run on one clock, as a card's do: each frame
+        // heard is a frame played, not a blend of two neighbours (which would
+        // dull the highs by where the playing began between two frames).
+        if (s.rate == format_.nSamplesPerSec) p0 = std::round(p0);
         const double last = static_cast<double>(s.valid);
         double firstIndex = p0 >= 0 ? 0.0 : std::ceil(-p0 / step);
         if (firstIndex >= static_cast<double>(mix.size())) return;
@@ -570,8 +577,9 @@ private:
             auto frac = static_cast<float>(p - static_cast<double>(k));
             const pcm::Frame& a = s.frames[k];
             const pcm::Frame& b = k + 1 < s.valid ? s.frames[k + 1] : a;
-            mix[i].left += gain * (a.left + (b.left - a.left) * frac);
-            mix[i].right += gain * (a.right + (b.right - a.right) * frac);
+            const float left = a.left + (b.left - a.left) * frac, right = a.right + (b.right - a.right) * frac;
+            mix[i].left += loopback.leftFromLeft * left + loopback.leftFromRight * right;
+            mix[i].right += loopback.rightFromLeft * left + loopback.rightFromRight * right;
         }
     }
 

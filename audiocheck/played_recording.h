@@ -1,0 +1,40 @@
+// A recording made while a second thread plays a sound on the output, as
+// the panel's full-duplex test makes it: what microphone, duplex, channels
+// and response listen to.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "wave_streams.h"
+
+namespace audiocheck {
+
+// Below this RMS level an input hears nothing but its own floor.
+inline constexpr double kSilenceFloorDbfs = -50.0;
+
+WAVEFORMATEX StreamFormat(const Options& options);
+Json StreamFormatJson(const Options& options);  // as every report gives a format
+analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX& format);
+
+// Whole milliseconds ("12 ms"), and a level to a tenth ("-17.5 dBFS").
+std::string Ms(double ms);
+std::string Db(double db);
+
+struct Duplex {
+    StreamRun record;
+    std::optional<StreamRun> play;  // empty when the play thread did not end
+    std::string playProblem;        // why nothing was played
+    Recording recording;            // its reference what was looked for
+    DWORD expectedBytes = 0;
+};
+
+// Records --duration ms from the input while a second thread plays `sound`
+// (PCM in the stream's format) on the output, then looks for `lookFor` in
+// the recording.
+Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<BYTE> sound,
+                          const analysis::Signal& lookFor);
+
+}  // namespace audiocheck
