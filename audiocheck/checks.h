@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "analysis/analysis.h"
 #include "options.h"
 #include "progress.h"
+#include "wave_streams.h"
 
 namespace audiocheck {
 
@@ -20,7 +22,8 @@ using Json = nlohmann::ordered_json;
 struct Measurement {
     std::string name;   // "latency", "level", ...
     double value = 0;
-    std::string units;  // "ms", "dBFS", "dB"
+    std::string units;  // "ms", "dBFS", "dB", "frames"
+    int decimals = 1;   // 0 for a count
 };
 
 struct CheckResult {
@@ -33,6 +36,10 @@ struct CheckResult {
     std::vector<Measurement> measurements;
     std::optional<double> latencyMs;  // the round trip (speaker: the device's), when measured
     unsigned run = 1;                 // which run of this check, counted from 1
+    unsigned underruns = 0;           // its streams counted
+    unsigned overruns = 0;
+    // Facts that are no figure (a sample format), as JUnit properties.
+    std::vector<std::pair<std::string, std::string>> properties;
 };
 
 // A recording with what was looked for in it, kept for the plot.
@@ -42,6 +49,7 @@ struct Recording {
     analysis::Signal capture;    // what came back
     analysis::Analysis found;
     double playStartMs = 0;      // where the playing began, from the capture's start
+    bool latencyTrusted = true;  // no xrun moved the sound in the recording
 };
 
 // What the checks of one run share.
@@ -49,6 +57,9 @@ struct CheckRun {
     const Options& options;
     Progress& progress;
     std::optional<Recording> recording;  // the last microphone or duplex recording
+    // The recordings' streams of the check running, so that a check that
+    // does not report its streams itself has them reported and judged.
+    std::vector<StreamRun> streams;
     std::vector<std::string> unmuted;    // what --unmute set for the run
 };
 

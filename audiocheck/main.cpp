@@ -16,6 +16,7 @@
 #include "checks.h"
 #include "device/kernel.h"
 #include "device/sound_devices.h"
+#include "device/wave_stream_info.h"
 #include "device_setup.h"
 #include "mixer.h"
 #include "options.h"
@@ -139,11 +140,12 @@ int Run(int argc, char** argv) {
     if (!audiocheck::CheckSettings(options, &error)) return Refuse(error);
     std::string driver;
     if (!audiocheck::SetUpDevices(options, &driver, &error)) return Refuse(error);
+    tp::wave::RequestBufferSizes({options.periodMs * 1000, options.bufferMs * 1000});
     std::optional<audiocheck::MixerSession> mixer;
     if (options.unmute) mixer.emplace();
 
     audiocheck::Progress progress(!options.quiet && isatty(STDERR_FILENO));
-    audiocheck::CheckRun run{options, progress, std::nullopt, {}};
+    audiocheck::CheckRun run{options, progress, std::nullopt, {}, {}};
     if (mixer) run.unmuted = mixer->Unmute(audiocheck::CheckDevices(options, true, true));
     const char* pcm = std::getenv("TESTPANEL_ALSA_DEVICE");
     const std::string device = driver != "alsa" ? "" : pcm != nullptr && *pcm ? pcm : "default";

@@ -14,8 +14,8 @@ namespace audiocheck {
 namespace {
 
 enum LongOnly { kDriver = 256, kDevice, kInput, kOutput, kRate, kBits, kChannels, kDuration,
-                kMaxLatency, kJson, kJunit, kPlot, kMaxImbalance, kMinIsolation, kMaxDeviation, kMaxThdn,
-                kMinSnr, kRepeat, kFor, kFailFast, kFormat, kUnmute };
+                kMaxLatency, kPeriodMs, kBufferMs, kAllowXruns, kJson, kJunit, kPlot, kMaxImbalance, kMinIsolation,
+                kMaxDeviation, kMaxThdn, kMinSnr, kRepeat, kFor, kFailFast, kFormat, kUnmute };
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -30,6 +30,9 @@ const option kLongOptions[] = {
     {"channels", required_argument, nullptr, kChannels},
     {"duration", required_argument, nullptr, kDuration},
     {"max-latency", required_argument, nullptr, kMaxLatency},
+    {"period-ms", required_argument, nullptr, kPeriodMs},
+    {"buffer-ms", required_argument, nullptr, kBufferMs},
+    {"allow-xruns", no_argument, nullptr, kAllowXruns},
     {"json", required_argument, nullptr, kJson},
     {"junit", required_argument, nullptr, kJunit},
     {"plot", required_argument, nullptr, kPlot},
@@ -178,6 +181,9 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
         case kMaxLatency:
             if (!number(0, 60000, &options->maxLatencyMs)) return CommandLine::Invalid;
             break;
+        case kPeriodMs: if (!number(1, 1000, &options->periodMs)) return CommandLine::Invalid; break;
+        case kBufferMs: if (!number(2, 10000, &options->bufferMs)) return CommandLine::Invalid; break;
+        case kAllowXruns: options->allowXruns = true; break;
         case kMaxImbalance: if (!decimal(0, 200, &options->maxImbalanceDb)) return CommandLine::Invalid; break;
         case kMinIsolation: if (!decimal(0, 200, &options->minIsolationDb)) return CommandLine::Invalid; break;
         case kMaxDeviation: if (!decimal(0, 200, &options->maxDeviationDb)) return CommandLine::Invalid; break;
@@ -223,6 +229,11 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
         // A check named twice runs twice.
         options->checks.push_back(check);
     }
+    if (options->periodMs > 0 && options->bufferMs > 0 && options->bufferMs < 2 * options->periodMs) {
+        *error = "--buffer-ms " + std::to_string(options->bufferMs) + " holds less than two periods of --period-ms " +
+                 std::to_string(options->periodMs);
+        return CommandLine::Invalid;
+    }
     if (options->checks.empty()) options->checks = kCheckNames;
     options->nearestFormat = formatChoice.empty() ? !shapeGiven : formatChoice == "auto";
     // --for alone runs as many rounds as its time takes.
@@ -264,6 +275,12 @@ std::string HelpText() {
            "                             the devices silent, for the run only\n"
            "      --duration MS          recording length of microphone and duplex (default 4000)\n"
            "      --max-latency MS       the longest duplex round trip that passes (default 1000)\n"
+           "      --period-ms MS         the period asked of the driver, 1 to 1000 (default: the\n"
+           "                             driver's; 4 to the buffer when --buffer-ms is not given)\n"
+           "      --buffer-ms MS         the buffer asked of the driver, 2 to 10000, at least two\n"
+           "                             periods (default: the driver's, or four periods)\n"
+           "      --allow-xruns          underruns, overruns and dropouts are reported but fail\n"
+           "                             no check\n"
            "      --max-imbalance DB     microphone and duplex: left against right (default 3)\n"
            "      --min-isolation DB     channels: the least separation of channels (default 20)\n"
            "      --max-deviation DB     response: each tone against 1 kHz from 200 Hz to\n"

@@ -40,6 +40,9 @@ struct Options {
     unsigned repeat = 1;
     unsigned long long forMs = 0;
     bool failFast = false;
+    unsigned periodMs = 0;         // asked of the driver; 0: its own choice
+    unsigned bufferMs = 0;
+    bool allowXruns = false;       // underruns, overruns and dropouts fail no check
     std::string jsonPath;   // "-" for standard output
     std::string junitPath;
     std::string plotPath;

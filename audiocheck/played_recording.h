@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "stream_report.h"
 #include "wave_streams.h"
 
 namespace audiocheck {
@@ -29,6 +30,7 @@ struct Duplex {
     std::string playProblem;        // why nothing was played
     Recording recording;            // its reference what was looked for
     DWORD expectedBytes = 0;
+    Xruns xruns;                    // of both streams
 };
 
 // Records --duration ms from the input while a second thread plays `sound`

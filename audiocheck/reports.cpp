@@ -21,6 +21,8 @@ std::vector<CheckSeries> SeriesOf(const std::vector<CheckResult>& results) {
         if (it == series.end()) it = series.insert(series.end(), CheckSeries{r.name, {}, 0, {}});
         it->runs.push_back(&r);
         it->failures += r.passed ? 0 : 1;
+        it->underruns += r.underruns;
+        it->overruns += r.overruns;
         if (r.latencyMs) it->latenciesMs.push_back(*r.latencyMs);
     }
     for (CheckSeries& s : series) std::sort(s.latenciesMs.begin(), s.latenciesMs.end());
@@ -41,6 +43,8 @@ std::string CheckSeries::Summary() const {
                       latenciesMs.front(), MedianLatencyMs(), latenciesMs.back());
         text += figures;
     }
+    if (underruns > 0) text += ", " + std::to_string(underruns) + (underruns == 1 ? " underrun" : " underruns");
+    if (overruns > 0) text += ", " + std::to_string(overruns) + (overruns == 1 ? " overrun" : " overruns");
     return text;
 }
 
@@ -99,6 +103,9 @@ std::string JsonReport(const RunSummary& summary) {
         {"output", o.output},
         {"format", FormatJson(o.rate, o.bits, o.channels)},
         {"duration_ms", o.durationMs},
+        {"period_ms", o.periodMs == 0 ? nullptr : Json(o.periodMs)},
+        {"buffer_ms", o.bufferMs == 0 ? nullptr : Json(o.bufferMs)},
+        {"allow_xruns", o.allowXruns},
         {"passed", summary.Passed()},
     };
     Json checks = Json::array();
@@ -109,7 +116,8 @@ std::string JsonReport(const RunSummary& summary) {
     report["checks"] = checks;
     Json series = Json::array();
     for (const CheckSeries& s : SeriesOf(summary.results)) {
-        Json entry = {{"name", s.name}, {"runs", s.runs.size()}, {"failures", s.failures}, {"latency_ms", nullptr}};
+        Json entry = {{"name", s.name},           {"runs", s.runs.size()},    {"failures", s.failures},
+                      {"underruns", s.underruns}, {"overruns", s.overruns}, {"latency_ms", nullptr}};
         if (!s.latenciesMs.empty()) {
             entry["latency_ms"] = {{"min", s.latenciesMs.front()}, {"median", s.MedianLatencyMs()},
                                    {"max", s.latenciesMs.back()}};
@@ -162,9 +170,9 @@ std::string JunitReport(const RunSummary& summary) {
     auto property = [](const std::string& name, const std::string& value) {
         return "<property name=\"" + Xml(name) + "\" value=\"" + Xml(value) + "\"/>\n";
     };
-    auto figure = [](double value, const char* units) {
+    auto figure = [](double value, const char* units, int decimals = 1) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.1f %s", value, units);
+        std::snprintf(text, sizeof text, "%.*f %s", decimals, value, units);
         return std::string(text);
     };
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -178,6 +186,8 @@ std::string JunitReport(const RunSummary& summary) {
     if (!summary.device.empty()) xml += "      " + property("device", summary.device);
     xml += "      " + property("format", FormatLabel(PcmFormat(o.rate, o.bits, o.channels)));
     xml += "      " + property("program_version", summary.version);
+    if (o.periodMs > 0) xml += "      " + property("period_ms", std::to_string(o.periodMs));
+    if (o.bufferMs > 0) xml += "      " + property("buffer_ms", std::to_string(o.bufferMs));
     xml += "    </properties>\n";
     for (const CheckSeries& c : cases) {
         unsigned ms = 0;
@@ -187,7 +197,11 @@ std::string JunitReport(const RunSummary& summary) {
         // Figures with their units, one a line (contrib/lava reads them).
         std::vector<std::string> figures;
         if (c.runs.size() == 1) {
-            for (const Measurement& m : only.measurements) figures.push_back(property(m.name, figure(m.value, m.units.c_str())));
+            for (const Measurement& m : only.measurements) {
+                figures.push_back(property(m.name, figure(m.value, m.units.c_str(), m.decimals)));
+            }
+            // Then the check's facts that are no figure.
+            for (const auto& [name, value] : only.properties) figures.push_back(property(name, value));
         } else {
             figures.push_back(property("runs", std::to_string(c.runs.size())));
             figures.push_back(property("failures", std::to_string(c.failures)));
@@ -196,6 +210,8 @@ std::string JunitReport(const RunSummary& summary) {
                 figures.push_back(property("latency_median", figure(c.MedianLatencyMs(), "ms")));
                 figures.push_back(property("latency_max", figure(c.latenciesMs.back(), "ms")));
             }
+            figures.push_back(property("underruns", figure(c.underruns, "xruns", 0)));
+            figures.push_back(property("overruns", figure(c.overruns, "xruns", 0)));
         }
         if (!figures.empty()) {
             xml += "      <properties>\n";

@@ -31,8 +31,10 @@ struct CheckSeries {
     std::vector<const CheckResult*> runs;  // in the order run
     unsigned failures = 0;
     std::vector<double> latenciesMs;  // of the runs that measured one, in ascending order
+    unsigned underruns = 0;           // over all the runs
+    unsigned overruns = 0;
     double MedianLatencyMs() const;
-    // "20 runs, 0 failed, latency min 2.0 ms, median 2.3 ms, max 3.1 ms"
+    // "20 runs, 0 failed, latency min 2.0 ms, median 2.3 ms, max 3.1 ms, 1 underrun"
     std::string Summary() const;
 };
 // In the order of each check's first run.

@@ -1,5 +1,6 @@
 // speaker, microphone and duplex: the test sound played, recorded, and
 // looked for in the recording.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "device/kernel.h"
 #include "played_recording.h"
 #include "reports.h"
+#include "stream_report.h"
 #include "test_sound.h"
 
 namespace audiocheck {
@@ -33,7 +35,9 @@ Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullp
 // sound was found, and the levels.
 void PutMeasurements(const Recording& recording, std::vector<Measurement>* out) {
     const analysis::Analysis& found = recording.found;
-    if (found.found) out->push_back({"latency", found.latencyMs - recording.playStartMs, "ms"});
+    if (found.found && recording.latencyTrusted) {
+        out->push_back({"latency", found.latencyMs - recording.playStartMs, "ms"});
+    }
     out->push_back({"level", found.rmsDbfs, "dBFS"});
     out->push_back({"peak", found.peakDbfs, "dBFS"});
     if (found.noiseFloorDbfs) out->push_back({"noise_floor", *found.noiseFloorDbfs, "dBFS"});
@@ -76,6 +80,13 @@ DWORD PlayThread(LPVOID parameter) {
 
 // Whole milliseconds; a figure just below zero reads 0, not -0.
 std::string Ms(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
+
+// A latency, to a tenth of a millisecond: it is measured to the frame.
+std::string LatencyText(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", std::abs(ms) < 0.05 ? 0.0 : ms);
+    return text;
+}
 
 std::string Db(double db) {
     char text[32];
@@ -140,8 +151,15 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     recording.check = check;
     if (job) {
         recording.reference = lookFor;
-        // Nothing was handed over when the output did not open.
-        if (job->stream.failedCall != "waveOutOpen" && job->stream.failedCall != "CreateEventW") {
+        const auto& played = job->stream.info;
+        const auto& recorded = result.record.info;
+        if (played && recorded && played->firstFrameMs >= 0 && recorded->firstFrameMs >= 0) {
+            // From the devices' positions: where the first frame played
+            // fell in the recording, to the frame.
+            recording.playStartMs = played->firstFrameMs - recorded->firstFrameMs;
+        } else if (job->stream.failedCall != "waveOutOpen" && job->stream.failedCall != "CreateEventW") {
+            // Nothing was handed over when the output did not open;
+            // otherwise the calls' times, to the millisecond.
             recording.playStartMs =
                 static_cast<double>(job->stream.startMs) - static_cast<double>(result.record.startMs);
         }
@@ -151,6 +169,11 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     }
     recording.capture = SignalOf(buffer.data(), result.record.bytesDone, format);
     recording.found = analysis::Analyse(recording.reference, recording.capture);
+    result.xruns = XrunsOf(result.play ? &*result.play : nullptr, &result.record);
+    if (result.play) run.streams.push_back(*result.play);
+    run.streams.push_back(result.record);
+    // A stream that ran dry or overflowed moved the sound in the recording.
+    recording.latencyTrusted = result.xruns.Total() == 0;
     return result;
 }
 
@@ -171,7 +194,8 @@ Json Finding(const Recording& recording) {
     if (!found.error.empty()) finding["error"] = found.error;
     if (found.found) {
         finding["offset_ms"] = found.latencyMs;
-        finding["latency_ms"] = found.latencyMs - recording.playStartMs;
+        finding["play_start_ms"] = recording.playStartMs;
+        finding["latency_ms"] = recording.latencyTrusted ? Json(found.latencyMs - recording.playStartMs) : Json();
         finding["gain_db"] = found.gainDb;
     }
     finding["peak_correlation"] = found.peakCorrelation;
@@ -187,6 +211,34 @@ Json Finding(const Recording& recording) {
 }
 
 double Latency(const Recording& recording) { return recording.found.latencyMs - recording.playStartMs; }
+
+// The round trip when it can be trusted, for the reports and the soak.
+std::optional<double> TrustedLatency(const Recording& recording) {
+    if (!recording.found.found || !recording.latencyTrusted) return std::nullopt;
+    return Latency(recording);
+}
+
+// "latency 37.5 ms", or why there is none to tell.
+std::string LatencyOf(const Recording& recording, const Xruns& xruns) {
+    if (!recording.latencyTrusted) return "latency not measured (" + XrunText(xruns) + ")";
+    return "latency " + LatencyText(Latency(recording));
+}
+
+// ", 1 underrun allowed" when --allow-xruns let them pass.
+std::string Allowed(const Xruns& xruns) { return xruns.Total() == 0 ? "" : ", " + XrunText(xruns) + " allowed"; }
+
+std::size_t ZeroRuns(const analysis::Analysis& found) {
+    return static_cast<std::size_t>(std::count_if(found.dropouts.begin(), found.dropouts.end(), [](const analysis::Dropout& d) {
+        return d.kind == analysis::Dropout::Kind::Zeros;
+    }));
+}
+
+std::string DropoutText(const analysis::Analysis& found) {
+    const analysis::Dropout& first = found.dropouts.front();
+    return std::to_string(found.dropouts.size()) + " dropout" + (found.dropouts.size() == 1 ? "" : "s") +
+           ", the first at " + Ms(first.startMs) + " (" + Ms(first.lengthMs) +
+           (first.kind == analysis::Dropout::Kind::Zeros ? " of zeros" : " lost") + ")";
+}
 
 // The test sound played and looked for, as it was encoded for the device.
 Duplex RecordTestSound(CheckRun& run, const std::string& check) {
@@ -230,23 +282,37 @@ CheckResult SpeakerCheck(CheckRun& run) {
                                         BytesOf(format, kBlockMs), kStreamMarginMs,
                                         [&](DWORD elapsed, DWORD) { run.progress.Update(elapsed); });
     run.progress.End();
-    const double latencyMs = static_cast<double>(stream.elapsedMs) - soundMs;
+    const double beyondSoundMs = static_cast<double>(stream.elapsedMs) - soundMs;
+    const Xruns xruns = XrunsOf(&stream, nullptr);
+    // The device's latency is where its first frame played; the time the
+    // whole sound took beyond its length also holds every stall, which is
+    // no latency.
+    std::optional<double> latencyMs;
+    if (stream.info && stream.info->firstFrameMs >= 0) {
+        latencyMs = std::max(0.0, stream.info->firstFrameMs - static_cast<double>(stream.startMs));
+    } else if (xruns.Total() == 0) {
+        latencyMs = std::max(beyondSoundMs, 0.0);
+    }
     result.details = {{"format", StreamFormatJson(run.options)}, {"sound_ms", soundMs}, {"played", stream.Ok()},
-                      {"elapsed_ms", stream.elapsedMs}, {"latency_ms", latencyMs},
+                      {"elapsed_ms", stream.elapsedMs}, {"latency_ms", latencyMs ? Json(*latencyMs) : Json()},
                       {"max_latency_ms", kStreamMarginMs}};
+    const std::string xrunFailure = XrunFailure(run.options, xruns);
     if (!stream.Ok()) {
         result.message = "the test sound was not played: " + stream.Failure();
-    } else if (latencyMs < -0.02 * soundMs) {
+    } else if (beyondSoundMs < -0.02 * soundMs) {
         // Done before the sound could have been played: it was not.
         result.message = "the device said done after " + Ms(stream.elapsedMs) + ", before the sound's " +
                          Ms(soundMs) + " could have played";
+    } else if (!xrunFailure.empty()) {
+        result.message = xrunFailure;
     } else {
         result.passed = true;
-        result.latencyMs = std::max(latencyMs, 0.0);
-        result.message = "played " + Ms(soundMs) + " in " + Ms(stream.elapsedMs) + ", device latency " +
-                         Ms(std::max(latencyMs, 0.0));
-        result.measurements.push_back({"latency", std::max(latencyMs, 0.0), "ms"});
+        result.latencyMs = latencyMs;
+        result.message = "played " + Ms(soundMs) + " in " + Ms(stream.elapsedMs) +
+                         (latencyMs ? ", device latency " + Ms(*latencyMs) : "") + Allowed(xruns);
+        if (latencyMs) result.measurements.push_back({"latency", *latencyMs, "ms"});
     }
+    ReportStreams(&stream, nullptr, &result);
     return result;
 }
 
@@ -262,10 +328,11 @@ CheckResult MicrophoneCheck(CheckRun& run) {
                       {"silence_floor_dbfs", kSilenceFloorDbfs}, {"min_above_noise_db", kMinAboveNoiseDb},
                       {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
-    if (found.found) result.latencyMs = Latency(recording);
+    result.latencyMs = TrustedLatency(recording);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
-    const std::string heard = found.found ? "; test sound found, latency " + Ms(Latency(recording)) : "";
+    const std::string heard = found.found ? "; test sound found, " + LatencyOf(recording, duplex.xruns) : "";
     const std::string imbalance = Imbalance(recording, run.options, &result.details);
+    const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();
     } else if (duplex.record.bytesDone != duplex.expectedBytes) {
@@ -282,12 +349,20 @@ CheckResult MicrophoneCheck(CheckRun& run) {
         std::snprintf(text, sizeof text, "input level %.1f dBFS is only %.1f dB above the noise floor (%.1f dBFS)",
                       found.rmsDbfs, found.rmsDbfs - *found.noiseFloorDbfs, *found.noiseFloorDbfs);
         result.message = text;
+    } else if (!xrunFailure.empty()) {
+        result.message = xrunFailure;
+    } else if (found.found && ZeroRuns(found) > 0 && !run.options.allowXruns) {
+        // Only runs of exact zeros: a sound heard through the air may stop
+        // resembling the one played without any sample being lost.
+        result.message = DropoutText(found) + "; --allow-xruns lets them pass";
     } else if (!imbalance.empty()) {
         result.message = imbalance;
     } else {
         result.passed = true;
-        result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard;
+        result.message = "recorded " + Ms(run.options.durationMs) + ", level " + Db(found.rmsDbfs) + heard +
+                         Allowed(duplex.xruns);
     }
+    ReportStreams(duplex.play ? &*duplex.play : nullptr, &duplex.record, &result);
     // The plot shows the duplex recording when there is one.
     if (!run.recording || run.recording->check != "duplex") run.recording = std::move(duplex.recording);
     return result;
@@ -301,10 +376,11 @@ CheckResult DuplexCheck(CheckRun& run) {
     result.details = {{"format", StreamFormatJson(run.options)}, {"duration_ms", run.options.durationMs},
                       {"max_latency_ms", run.options.maxLatencyMs}, {"play_error", PlayError(duplex.playProblem)}};
     result.details["sound"] = Finding(recording);
-    if (found.found) result.latencyMs = Latency(recording);
+    result.latencyMs = TrustedLatency(recording);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
     const std::size_t soundFrames = recording.reference.Frames();
     const std::string imbalance = Imbalance(recording, run.options, &result.details);
+    const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
         result.message = "the recording failed: " + duplex.record.Failure();
     } else if (!duplex.playProblem.empty()) {
@@ -318,24 +394,24 @@ CheckResult DuplexCheck(CheckRun& run) {
     } else if (found.soundFrames < soundFrames) {
         result.message = "the recording ended " +
                          Ms(1000.0 * static_cast<double>(soundFrames - found.soundFrames) / recording.capture.rate) +
-                         " before the test sound did (latency " + Ms(Latency(recording)) + ")";
-    } else if (Latency(recording) > run.options.maxLatencyMs) {
-        result.message = "latency " + Ms(Latency(recording)) + " is above the limit of " +
+                         " before the test sound did (" + LatencyOf(recording, duplex.xruns) + ")";
+    } else if (!xrunFailure.empty()) {
+        result.message = xrunFailure;
+    } else if (recording.latencyTrusted && Latency(recording) > run.options.maxLatencyMs) {
+        result.message = "latency " + LatencyText(Latency(recording)) + " is above the limit of " +
                          Ms(run.options.maxLatencyMs);
-    } else if (!found.dropouts.empty()) {
-        const analysis::Dropout& first = found.dropouts.front();
-        result.message = std::to_string(found.dropouts.size()) + " dropout" +
-                         (found.dropouts.size() == 1 ? "" : "s") + ", the first at " + Ms(first.startMs) + " (" +
-                         Ms(first.lengthMs) + (first.kind == analysis::Dropout::Kind::Zeros ? " of zeros" : " lost") +
-                         ")";
+    } else if (!found.dropouts.empty() && !run.options.allowXruns) {
+        result.message = DropoutText(found);
     } else if (found.clippedSamples > 0) {
         result.message = std::to_string(found.clippedSamples) + " clipped samples (peak " + Db(found.peakDbfs) + ")";
     } else if (!imbalance.empty()) {
         result.message = imbalance;
     } else {
         result.passed = true;
-        result.message = "test sound found, latency " + Ms(Latency(recording)) + ", level " + Db(found.rmsDbfs);
+        result.message = "test sound found, " + LatencyOf(recording, duplex.xruns) + ", level " + Db(found.rmsDbfs) +
+                         Allowed(duplex.xruns);
     }
+    ReportStreams(duplex.play ? &*duplex.play : nullptr, &duplex.record, &result);
     run.recording = std::move(duplex.recording);
     return result;
 }
@@ -376,9 +452,10 @@ CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses
     chosen.rate = choice.format.nSamplesPerSec;
     chosen.bits = choice.format.wBitsPerSample;
     chosen.channels = choice.format.nChannels;
-    CheckRun atChosen{chosen, run.progress, std::move(run.recording), run.unmuted};
+    CheckRun atChosen{chosen, run.progress, std::move(run.recording), std::move(run.streams), run.unmuted};
     result = check(atChosen);
     run.recording = std::move(atChosen.recording);
+    run.streams = std::move(atChosen.streams);
     (void)name;
     result.details["format_choice"] = asked.nearestFormat ? "auto" : "exact";
     if (!choice.note.empty()) {
@@ -388,10 +465,34 @@ CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses
     return result;
 }
 
+// For a check that did not report its recordings' streams: the last of each
+// direction, and every stream's xruns, which fail it unless allowed.
+void ReportStreamsOf(CheckRun& run, CheckResult* result) {
+    if (result->details.contains("streams") || run.streams.empty()) return;
+    const StreamRun* playback = nullptr;
+    const StreamRun* capture = nullptr;
+    Xruns xruns;
+    for (const StreamRun& s : run.streams) {
+        (s.capture ? capture : playback) = &s;
+        const Xruns one = XrunsOf(s.capture ? nullptr : &s, s.capture ? &s : nullptr);
+        xruns.underruns += one.underruns;
+        xruns.overruns += one.overruns;
+    }
+    ReportStreams(playback, capture, result);
+    result->underruns = xruns.underruns;
+    result->overruns = xruns.overruns;
+    const std::string failure = XrunFailure(run.options, xruns);
+    if (result->passed && !failure.empty()) {
+        result->passed = false;
+        result->message = failure;
+    }
+}
+
 }  // namespace
 
 CheckResult RunCheck(const std::string& name, CheckRun& run) {
     const DWORD began = GetTickCount();
+    run.streams.clear();
     CheckResult (*check)(CheckRun&) = name == "list"         ? ListCheck
                                       : name == "mixer"      ? MixerCheck
                                       : name == "formats"    ? FormatsCheck
@@ -402,6 +503,7 @@ CheckResult RunCheck(const std::string& name, CheckRun& run) {
                                                              : DuplexCheck;
     const std::optional<SoundCheckDevices> uses = SoundCheckOf(name);
     CheckResult result = uses ? RunSoundCheck(name, *uses, run, check) : check(run);
+    ReportStreamsOf(run, &result);
     result.name = name;
     result.elapsedMs = GetTickCount() - began;
     return result;

@@ -82,6 +82,7 @@ struct Direction {
     MMRESULT (*unprepare)(void* handle, WAVEHDR* header);
     MMRESULT (*reset)(void* handle);
     MMRESULT (*close)(void* handle);
+    MMRESULT (*info)(void* handle, tp::wave::StreamInfo* info);
     const char *prepareName, *queueName, *unprepareName, *resetName, *closeName;
 };
 
@@ -95,6 +96,7 @@ const Direction kOutput = {
     [](void* h, WAVEHDR* hdr) { return waveOutUnprepareHeader(Out(h), hdr, sizeof *hdr); },
     [](void* h) { return waveOutReset(Out(h)); },
     [](void* h) { return waveOutClose(Out(h)); },
+    [](void* h, tp::wave::StreamInfo* info) { return tp::wave::GetStreamInfo(Out(h), info); },
     "waveOutPrepareHeader", "waveOutWrite", "waveOutUnprepareHeader", "waveOutReset", "waveOutClose"};
 
 const Direction kInput = {
@@ -104,6 +106,7 @@ const Direction kInput = {
     [](void* h, WAVEHDR* hdr) { return waveInUnprepareHeader(In(h), hdr, sizeof *hdr); },
     [](void* h) { return waveInReset(In(h)); },
     [](void* h) { return waveInClose(In(h)); },
+    [](void* h, tp::wave::StreamInfo* info) { return tp::wave::GetStreamInfo(In(h), info); },
     "waveInPrepareHeader", "waveInAddBuffer", "waveInUnprepareHeader", "waveInReset", "waveInClose"};
 
 // The completion event, closed on every way out.
@@ -116,6 +119,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
                     DWORD size, DWORD blockBytes, DWORD marginMs, const StreamProgress& progress,
                     const std::function<void()>& started) {
     StreamRun run;
+    run.capture = calls.input;
     bool open = false;
     auto fail = [&run, &open](const char* call, MMRESULT result) {
         if (run.failedCall.empty() && result != MMSYSERR_NOERROR) {
@@ -207,6 +211,8 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         run.bytesDone = 0;
         for (const WAVEHDR& h : headers) run.bytesDone += h.dwBytesRecorded;
     }
+    tp::wave::StreamInfo info;
+    if (calls.info(handle, &info) == MMSYSERR_NOERROR) run.info = info;
     fail(calls.closeName, calls.close(handle));
     return run;
 }

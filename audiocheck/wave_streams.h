@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/types.h"
 #include "device/wave.h"
+#include "device/wave_stream_info.h"
 
 namespace audiocheck {
 
@@ -33,7 +35,11 @@ struct StreamRun {
     std::vector<DWORD> blockDoneMs;      // platform time each block was seen done
     std::vector<DWORD> blockDoneBytes;   // bytes done up to and with that block
     DWORD elapsedMs = 0;                 // from start to the last block done
+    bool capture = false;                // a recording, not a playing
     std::string trouble;                 // why the open failed, said for a person, with its code
+    // What the driver granted and counted, read just before the close;
+    // empty when the device did not open.
+    std::optional<tp::wave::StreamInfo> info;
 
     bool Ok() const { return failedCall.empty() && !timedOut; }
     // "waveOutOpen failed. mr=00000001" and the like, or the open's trouble.

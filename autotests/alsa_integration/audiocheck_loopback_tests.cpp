@@ -132,6 +132,30 @@ TEST_F(AudiocheckOnPulse, DuplexFindsTheTestSoundThroughTheMonitorWithItsLatency
     EXPECT_EQ(sound["dropouts"].size(), 0u);
 }
 
+// The sizes asked for reach the server's plugin through the driver's one
+// negotiation, and each stream reports what it was granted and counted. So
+// short a buffer may run dry on a busy machine: the xruns are reported
+// here, not judged.
+TEST_F(AudiocheckOnPulse, PeriodAndBufferAskedForAreGrantedAndReported) {
+    const json report = Run({"--period-ms", "10", "--buffer-ms", "40", "--allow-xruns", "speaker", "duplex"});
+    ASSERT_FALSE(report.is_discarded());
+    EXPECT_EQ(report["period_ms"], 10);
+    EXPECT_EQ(report["buffer_ms"], 40);
+    for (const json& check : report["checks"]) {
+        SCOPED_TRACE(check["name"].get<std::string>());
+        EXPECT_EQ(check["passed"], true) << check.dump(2);
+        const json& streams = check["details"]["streams"];
+        ASSERT_TRUE(streams.contains("playback")) << check.dump(2);
+        for (const auto& [direction, s] : streams.items()) {
+            std::printf("%s %s: %s\n", check["name"].get<std::string>().c_str(), direction.c_str(), s.dump().c_str());
+            EXPECT_EQ(s["period_frames"], 441) << s.dump();
+            EXPECT_EQ(s["buffer_frames"], 1764) << s.dump();
+            EXPECT_EQ(s["sample_format"], "S16_LE");
+            EXPECT_TRUE(s[direction == "playback" ? "underruns" : "overruns"].is_number_unsigned()) << s.dump();
+        }
+    }
+}
+
 TEST_F(AudiocheckOnPulse, FormatsListsAllTwelveClaimedOpeningAndStreamingBothWays) {
     const json report = Run({"formats"});
     ASSERT_FALSE(report.is_discarded());

@@ -308,13 +308,18 @@ TEST_F(AlsaLoopback, UnderrunIsRecoveredCountedAndTheBlockStillEnds) {
     auto out = Open(Direction::Output, f, &listener);
     ASSERT_TRUE(out);
     auto sound = tp::loopback::ToPcm(tp::loopback::TestNoise(f.nSamplesPerSec, 11), 2, 16);  // 1 s
-    tp::wave::alsa::ResetXrunCounts();
+    const tp::wave::XrunCounts before = tp::wave::ProcessXrunCounts();
     // Three times the card's buffer without feeding it.
     tp::wave::alsa::StallNextPlaybackRound(600);
     ASSERT_EQ(out->Submit(sound.data(), static_cast<DWORD>(sound.size()), Cookie(1)), MMSYSERR_NOERROR);
     ASSERT_TRUE(listener.WaitFor(Cookie(1))) << "the block never ended after the underrun";
     EXPECT_EQ(listener.Bytes(Cookie(1)), sound.size());
-    EXPECT_GE(tp::wave::alsa::CurrentXrunCounts().underruns, 1u);
+    tp::wave::StreamInfo info;
+    out->Info(&info);
+    EXPECT_GE(info.underruns, 1u);
+    EXPECT_EQ(info.overruns, 0u);
+    EXPECT_EQ(tp::wave::ProcessXrunCounts().underruns - before.underruns, info.underruns)
+        << "the process's count takes every stream's";
     EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
 }
 

@@ -72,7 +72,13 @@ TEST_F(LavaDefinition, ReportsEachCheckAsACaseWithItsResult) {
     EXPECT_EQ(Masked(RunSteps("list speaker microphone duplex", "fail=waveInStart:1")),
               (std::vector<std::string>{"list --result pass", "speaker --result pass",
                                         "speaker-latency --result pass --measurement N --units ms",
-                                        "microphone --result fail", "duplex --result fail"}));
+                                        "speaker-playback_underruns --result pass --measurement N --units xruns",
+                                        "microphone --result fail",
+                                        "microphone-playback_underruns --result fail --measurement N --units xruns",
+                                        "microphone-capture_overruns --result fail --measurement N --units xruns",
+                                        "duplex --result fail",
+                                        "duplex-playback_underruns --result fail --measurement N --units xruns",
+                                        "duplex-capture_overruns --result fail --measurement N --units xruns"}));
 }
 
 TEST_F(LavaDefinition, TheFiguresWithUnitsAreMeasurementsOfTheirCheck) {
@@ -81,7 +87,9 @@ TEST_F(LavaDefinition, TheFiguresWithUnitsAreMeasurementsOfTheirCheck) {
                                         "duplex-latency --result pass --measurement N --units ms",
                                         "duplex-level --result pass --measurement N --units dBFS",
                                         "duplex-peak --result pass --measurement N --units dBFS",
-                                        "duplex-noise_floor --result pass --measurement N --units dBFS"}));
+                                        "duplex-noise_floor --result pass --measurement N --units dBFS",
+                                        "duplex-playback_underruns --result pass --measurement N --units xruns",
+                                        "duplex-capture_overruns --result pass --measurement N --units xruns"}));
 }
 
 TEST_F(LavaDefinition, ARunThatCannotBeMadeIsOneFailedCaseAndNoStaleReport) {

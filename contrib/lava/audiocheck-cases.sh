@@ -28,7 +28,8 @@ awk '
     value = line; sub(".*" key "=\"", "", value); sub(/".*/, "", value); return value
   }
   /<testcase / { name = attribute($0, "name"); result = "pass"; figures = 0; inside = 1 }
-  inside && /<property / {
+  # A figure has a number; other properties (a sample format) are no measurement.
+  inside && /<property / && attribute($0, "value") ~ /^-?[0-9]/ {
     split(attribute($0, "value"), parts, " ")
     figures++; figure[figures] = attribute($0, "name"); amount[figures] = parts[1]; units[figures] = parts[2]
   }

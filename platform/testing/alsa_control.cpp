@@ -6,9 +6,6 @@
 
 namespace tp::testing {
 
-unsigned AlsaUnderrunCount() { return wave::alsa::CurrentXrunCounts().underruns; }
-unsigned AlsaOverrunCount() { return wave::alsa::CurrentXrunCounts().overruns; }
-void ResetAlsaXrunCounts() { wave::alsa::ResetXrunCounts(); }
 void StallNextAlsaPlaybackRound(unsigned ms) { wave::alsa::StallNextPlaybackRound(ms); }
 void SuspendAlsaCards() { wave::alsa::SuspendCards(); }
 void ResumeAlsaCards() { wave::alsa::ResumeCards(); }

@@ -6,12 +6,6 @@
 
 namespace tp::testing {
 
-// Underruns (playback) and overruns (capture) the ALSA streams recovered
-// from since start or the last ResetAlsaXrunCounts().
-unsigned AlsaUnderrunCount();
-unsigned AlsaOverrunCount();
-void ResetAlsaXrunCounts();
-
 // The next ALSA playback thread to feed its PCM then sleeps `ms`, as on a
 // starved host, so that the card underruns.
 void StallNextAlsaPlaybackRound(unsigned ms);

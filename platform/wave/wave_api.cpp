@@ -9,6 +9,7 @@
 
 #include "device/kernel.h"
 #include "device/wave.h"
+#include "device/wave_stream_info.h"
 #include "wave/driver_choice.h"
 #include "wave/wave_driver.h"
 #include "wave/wave_troubles.h"
@@ -23,8 +24,10 @@ constexpr DWORD kCallbackTypeMask = 0x00070000;
 // the stream has been closed.
 class WaveHandle final : public StreamListener {
 public:
-    WaveHandle(Direction direction, UINT device, HANDLE event, std::shared_ptr<Driver> driver)
-        : direction_(direction), device_(device), event_(event), driver_(std::move(driver)) {}
+    WaveHandle(Direction direction, UINT device, const WAVEFORMATEX& format, HANDLE event,
+               std::shared_ptr<Driver> driver)
+        : direction_(direction), device_(device), format_(format), event_(event),
+          driver_(std::move(driver)) {}
 
     struct Prepared {
         BYTE* data = nullptr;
@@ -34,6 +37,7 @@ public:
 
     Direction direction_;
     UINT device_;
+    WAVEFORMATEX format_;  // as opened
     HANDLE event_;
     std::shared_ptr<Driver> driver_;
     std::unique_ptr<Stream> stream_;
@@ -183,7 +187,7 @@ MMRESULT Open(Direction direction, UINT_PTR* handleOut, UINT deviceId, LPCWAVEFO
     if (query) return driver->QueryFormat(direction, deviceId, copy);
 
     HANDLE event = callbackType == CALLBACK_EVENT ? reinterpret_cast<HANDLE>(callback) : nullptr;
-    auto handle = std::make_shared<WaveHandle>(direction, deviceId, event, driver);
+    auto handle = std::make_shared<WaveHandle>(direction, deviceId, copy, event, driver);
     if (MMRESULT result = driver->Open(direction, deviceId, copy, handle.get(), &handle->stream_)) {
         DeviceInfo info;
         const std::string name =
@@ -297,7 +301,28 @@ MMRESULT Close(Direction direction, UINT_PTR value) {
     return result;
 }
 
+// The format as opened; the driver tells what it granted and counted.
+MMRESULT StreamInfoOf(Direction direction, UINT_PTR value, StreamInfo* info) {
+    if (info == nullptr) return MMSYSERR_INVALPARAM;
+    return WithHandle(direction, value, [&](WaveHandle& h) -> MMRESULT {
+        *info = StreamInfo{};
+        info->sampleFormat = h.format_.wBitsPerSample == 8 ? "U8" : "S16_LE";
+        info->rate = h.format_.nSamplesPerSec;
+        info->channels = h.format_.nChannels;
+        h.stream_->Info(info);
+        return MMSYSERR_NOERROR;
+    });
+}
+
 }  // namespace
+
+MMRESULT GetStreamInfo(HWAVEOUT waveOut, StreamInfo* info) {
+    return StreamInfoOf(Direction::Output, ValueOf(waveOut), info);
+}
+MMRESULT GetStreamInfo(HWAVEIN waveIn, StreamInfo* info) {
+    return StreamInfoOf(Direction::Input, ValueOf(waveIn), info);
+}
+
 }  // namespace tp::wave
 
 using tp::wave::Direction;

@@ -16,7 +16,10 @@
 //    any thread, including the blocks that Reset hands back;
 //  - never call the listener after Reset or Close have returned, and never
 //    call it while holding a lock that Submit/Reset/Close take;
-//  - pace playback and capture in real time, without busy-waiting.
+//  - pace playback and capture in real time, without busy-waiting;
+//  - take BufferSizesToAsk() at Open as the nearest it can, and count
+//    each xrun it recovers from in the stream's Info and with CountUnderrun
+//    or CountOverrun.
 #pragma once
 
 #include <memory>
@@ -24,6 +27,7 @@
 
 #include "device/sound_devices.h"
 #include "device/wave.h"
+#include "device/wave_stream_info.h"
 
 namespace tp::wave {
 
@@ -68,7 +72,20 @@ public:
     // releases the device whatever it answers: a nonzero answer is reported
     // to the caller, and the stream is destroyed either way.
     virtual MMRESULT Close() = 0;
+    // What the driver granted and counted (device/wave_stream_info.h); the
+    // API fills nothing else in. Drivers that know nothing leave the default.
+    virtual void Info(StreamInfo* info) { (void)info; }
 };
+
+// The period and buffer a driver asks the device for, in microseconds: those
+// requested (RequestBufferSizes), the one not requested at four periods to
+// the buffer, or periods of `defaultPeriodUs` when nothing was requested.
+BufferRequest BufferSizesToAsk(unsigned defaultPeriodUs);
+
+// Every underrun and overrun a driver recovers from is also counted here, for
+// the process's totals (ProcessXrunCounts).
+void CountUnderrun();
+void CountOverrun();
 
 class Driver {
 public:

@@ -9,6 +9,7 @@
 #include "procedures/driver_check.h"
 #include "procedures/recording_format.h"
 #include "procedures/run_guard.h"
+#include "procedures/xrun_report.h"
 
 DWORD g_recordDurationMs = 0;
 WAVEFORMATEX g_recordFormat = {};
@@ -24,6 +25,8 @@ constexpr DWORD kPlayDelayMs = 100;
 HANDLE g_recordThread = nullptr;
 HANDLE g_playThread = nullptr;
 HWND g_runPanel = nullptr;
+// The process's xrun counts when the run began.
+tp::wave::XrunCounts g_runXruns;
 // The parties still in the run: the handler and each worker that started.
 std::atomic<int> g_runParties{0};
 
@@ -67,6 +70,7 @@ void CTestPanelDlg::OnFullDuplex() {
     if (!BeginRecordingTest(*this, &setup)) {
         return;
     }
+    g_runXruns = BeginXrunCount();
     g_recordDurationMs = setup.choices.durationMs;
     g_recordFormat = setup.format;
     ShowResult(u"REC and PLAY sound...");
@@ -97,6 +101,7 @@ DWORD FullDuplexRecordThread(LPVOID) {
     // A recording that failed left no new file: playing "wavrec.wav" would
     // let an earlier run's sound pass this one.
     if (RecordWaveFile(u"wavrec.wav", 0, &g_recordFormat, g_recordDurationMs) != MMSYSERR_NOERROR) {
+        ReportXruns(g_runXruns);
         SetResult(result, u"FAILED: Full Duplex Test");
         LeaveRun(1);
         return 1;
@@ -104,6 +109,7 @@ DWORD FullDuplexRecordThread(LPVOID) {
     SetResult(result, u"REC DONE and Playing Back...");
     PlayWaveFile(u"wavrec.wav");
     SetResult(result, u"Play Back Recorded Sound Done");
+    ReportXruns(g_runXruns);
     // No owner: the panel stays usable while the question waits.
     const int answer = MessageBoxW(nullptr, u"Full Duplex Test\r\nDid you hear two sounds?\r\n",
                                    u"QUESTION", MB_ICONQUESTION | MB_YESNO);

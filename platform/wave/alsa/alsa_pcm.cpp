@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <vector>
 
 #include "wave/alsa/alsa_faults.h"
+#include "wave/wave_driver.h"
 
 namespace tp::wave::alsa {
 
@@ -134,22 +136,30 @@ MMRESULT RestrictToStream(const std::string& name, bool capture, const PcmFormat
     if (!handle) return OpenError(err);
     snd_pcm_t* p = handle.get();
     if (!RestrictTo(p, hw, format, layout)) return WAVERR_BADFORMAT;
-    // The period first: about 50 ms, short enough that a reset or the end
-    // of a sound is prompt, long enough that a busy host does not starve the
-    // card; shorter where the card's buffer would not hold four of them.
-    // Then a buffer of four periods, at least three where the card allows:
-    // with only two, one late wake-up of the stream's thread loses sound.
-    // The PCM picks the nearest sizes it has.
+    // The period first: what the caller asked for, else about 50 ms, short
+    // enough that a reset or the end of a sound is prompt, long enough that
+    // a busy host does not starve the card. Then the buffer asked for, else
+    // four periods, at least three where the card allows: with only two, one
+    // late wake-up of the stream's thread loses sound. Where the card's
+    // buffer is smaller, both shrink to fit it. The PCM picks the nearest
+    // sizes it has.
+    const BufferRequest asked = BufferSizesToAsk(50000);
+    const auto framesOf = [&](unsigned us) {
+        return std::max<snd_pcm_uframes_t>(
+            1, static_cast<snd_pcm_uframes_t>(std::llround(us / 1e6 * format.rate)));
+    };
+    snd_pcm_uframes_t period = framesOf(asked.periodUs);
+    snd_pcm_uframes_t buffer = framesOf(asked.bufferUs);
     snd_pcm_uframes_t bufferMax = 0;
-    snd_pcm_hw_params_get_buffer_size_max(hw, &bufferMax);
-    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(
-        1, std::min<snd_pcm_uframes_t>(format.rate / 20, bufferMax / 4));
+    if (snd_pcm_hw_params_get_buffer_size_max(hw, &bufferMax) >= 0 && bufferMax > 0 && buffer > bufferMax) {
+        buffer = bufferMax;
+        period = std::max<snd_pcm_uframes_t>(1, std::min(period, bufferMax / 4));
+    }
     int dir = 0;
     snd_pcm_hw_params_set_period_size_near(p, hw, &period, &dir);
     unsigned periods = 3;
     dir = 0;
     snd_pcm_hw_params_set_periods_min(p, hw, &periods, &dir);  // left as it was when refused
-    snd_pcm_uframes_t buffer = period * 4;
     snd_pcm_hw_params_set_buffer_size_near(p, hw, &buffer);
     *pcm = std::move(handle);
     return MMSYSERR_NOERROR;

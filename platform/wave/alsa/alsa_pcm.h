@@ -58,7 +58,8 @@ snd_pcm_uframes_t SilenceRoom(const PcmSetup& setup, snd_pcm_sframes_t avail);
 // Opens `name` in non-blocking mode and sets it to `format`'s rate and
 // channels exactly (the PCM's own resampling, as its configuration has it,
 // may serve that rate), in the sample format and access the card has
-// (interleaved when it offers it). Busy: MMSYSERR_ALLOCATED; refused
+// (interleaved when it offers it), the period and buffer nearest to
+// BufferSizesToAsk. Busy: MMSYSERR_ALLOCATED; refused
 // format: WAVERR_BADFORMAT.
 MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
                        PcmHandle* pcm, PcmSetup* setup);

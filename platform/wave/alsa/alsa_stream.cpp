@@ -4,13 +4,12 @@
 #include <cerrno>
 #include <chrono>
 
+#include "kernel/clock.h"
 #include "wave/alsa/alsa_faults.h"
 
 namespace tp::wave::alsa {
 
 namespace {
-std::atomic<unsigned> g_underruns{0};
-std::atomic<unsigned> g_overruns{0};
 std::atomic<unsigned> g_stallMs{0};
 
 // A stuck PCM must not hold a thread forever: the waits re-check their state
@@ -31,15 +30,6 @@ int NoProgressPauseMs(const PcmSetup& setup, const PcmFormat& format) {
     return std::max(1, periodMs / 2);
 }
 }  // namespace
-
-XrunCounts CurrentXrunCounts() {
-    return XrunCounts{g_underruns.load(), g_overruns.load()};
-}
-
-void ResetXrunCounts() {
-    g_underruns = 0;
-    g_overruns = 0;
-}
 
 void StallNextPlaybackRound(unsigned ms) { g_stallMs = ms; }
 
@@ -85,6 +75,26 @@ MMRESULT QueuedStream<Block>::Close() {
     Report(back);
     pcm_.reset();
     return removed ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+}
+
+template <typename Block>
+void QueuedStream<Block>::Info(StreamInfo* info) {
+    // What the card runs, which the samples are converted to and from.
+    const snd_pcm_format_t native =
+        setup_.layout.sample != SND_PCM_FORMAT_UNKNOWN ? setup_.layout.sample : format_.sample;
+    info->sampleFormat = snd_pcm_format_name(native);
+    info->rate = format_.rate;
+    info->channels = format_.channels;
+    info->periodFrames = static_cast<unsigned>(setup_.periodFrames);
+    info->bufferFrames = static_cast<unsigned>(setup_.bufferFrames);
+    std::lock_guard lock(mutex_);
+    (snd_pcm_stream(pcm_.get()) == SND_PCM_STREAM_CAPTURE ? info->overruns : info->underruns) = xruns_;
+    info->firstFrameMs = firstFrameMs_;
+}
+
+template <typename Block>
+double QueuedStream<Block>::MsFromNow(double frames) const {
+    return kernel::PlatformNowMs() + frames * 1000.0 / format_.rate * kernel::ClockSpeed();
 }
 
 template <typename Block>
@@ -251,6 +261,7 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
                 continue;
             }
             chunk = std::min(chunk, left);
+            if (firstFrameMs_ < 0 && !firstFrame_) firstFrame_ = framesWritten_;
             ApplyVolume(block->data + block->written, scratch_.data(), chunk, format_,
                         volume_->load());
             native_.Encode(scratch_.data(), chunk);
@@ -293,6 +304,12 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
         return done;
     }
     const auto queued = static_cast<std::uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0));
+    if (firstFrame_ && snd_pcm_state(p) == SND_PCM_STATE_RUNNING) {
+        // The frame written last meets the device `delay` frames from now.
+        firstFrameMs_ = MsFromNow(static_cast<double>(delay) -
+                                  static_cast<double>(framesWritten_ - *firstFrame_));
+        firstFrame_.reset();
+    }
     CollectPlayed(framesWritten_ > queued ? framesWritten_ - queued : 0, &done);
     return done;
 }
@@ -306,7 +323,8 @@ void PlaybackStream::Recover(int error, std::vector<Done>* done) {
     }
     if (error == -EPIPE) {
         // The card ran dry: whatever was written has been played.
-        ++g_underruns;
+        ++xruns_;
+        CountUnderrun();
         CollectPlayed(framesWritten_, done);
     }
     if (snd_pcm_recover(pcm_.get(), error, 1) < 0) {
@@ -322,6 +340,7 @@ void PlaybackStream::Recover(int error, std::vector<Done>* done) {
 
 void PlaybackStream::Restart() {
     framesWritten_ = 0;
+    firstFrame_.reset();
     for (Block& b : blocks_) b.endFrame = 0;
     active_ = false;
 }
@@ -343,6 +362,7 @@ void PlaybackStream::StopPcm() {
         suspended_ = false;
     }
     framesWritten_ = 0;
+    firstFrame_.reset();
 }
 
 // ---- capture --------------------------------------------------------------
@@ -445,6 +465,12 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
         Recover(static_cast<int>(avail), &done);
         return done;
     }
+    if (firstFrameMs_ < 0 && avail > 0 && !blocks_.empty()) {
+        // The oldest frame not read, the recording's first, was taken
+        // `delay` frames ago.
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(p, &delay) >= 0) firstFrameMs_ = MsFromNow(-static_cast<double>(delay));
+    }
     while (avail > 0) {
         // Started with no block to fill: the sound is lost, as on any card.
         auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup_.periodFrames);
@@ -502,7 +528,10 @@ void CaptureStream::Recover(int error, std::vector<Done>* done) {
         suspended_ = true;  // woken by the thread outside the lock (ResumeStep)
         return;
     }
-    if (error == -EPIPE) ++g_overruns;
+    if (error == -EPIPE) {
+        ++xruns_;
+        CountOverrun();
+    }
     running_ = false;  // recovery prepares the PCM; the next round starts it again
     if (snd_pcm_recover(pcm_.get(), error, 1) < 0) failed_ = true;
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,15 +18,6 @@
 #include "wave/wave_driver.h"
 
 namespace tp::wave::alsa {
-
-// Underruns and overruns recovered since start (or the last reset of the
-// counts), over every stream of the process.
-struct XrunCounts {
-    unsigned underruns = 0;
-    unsigned overruns = 0;
-};
-XrunCounts CurrentXrunCounts();
-void ResetXrunCounts();
 
 // Tests only: the next playback thread to finish a round of feeding then
 // sleeps this long, as a starved host would, so that its card runs dry.
@@ -59,6 +51,7 @@ class QueuedStream : public Stream {
 public:
     MMRESULT Submit(BYTE* data, DWORD length, void* cookie) final;
     MMRESULT Close() final;
+    void Info(StreamInfo* info) final;
 
 protected:
     struct Done {
@@ -79,6 +72,8 @@ protected:
     void Pause(bool idle, bool moved);
     // Outside every lock of the stream, as the seam asks.
     void Report(const std::vector<Done>& done) const;
+    // The platform time `frames` of the device's frames from now.
+    double MsFromNow(double frames) const;
     // With mutex_ held, for an ALSA error that no recovery mends: when the
     // card was removed, every block goes back at once with what it moved
     // (its sound will never be played), and later calls answer
@@ -101,6 +96,8 @@ protected:
     std::deque<Block> blocks_;      // not yet done, in order
     std::vector<Done> handedBack_;  // taken out by the thread, reported by the caller who asked
     bool failed_ = false;           // the PCM could not be recovered
+    unsigned xruns_ = 0;            // underruns (playback) or overruns (capture) recovered
+    double firstFrameMs_ = -1;      // when the first caller's frame met the device
     bool removed_ = false;          // its card went away: for good
     bool suspended_ = false;        // the machine suspended the card; the thread wakes it
     bool resetRequested_ = false;
@@ -142,6 +139,8 @@ private:
     std::vector<BYTE> scratch_;  // a period of the caller's samples at the volume
     std::uint64_t framesWritten_ = 0;
     bool active_ = false;  // the PCM has been fed since the last stop
+    // Stream position of the first caller's frame, until its time is known.
+    std::optional<std::uint64_t> firstFrame_;
     // Running on silence since open, before any block: stopping it would let
     // the sound server fall asleep again.
     bool awaitingFirstBlock_ = false;

@@ -19,6 +19,7 @@ constexpr Range kDropoutLengthMs{1, 10000};
 constexpr Range kCrosstalkDb{-120, 0};
 constexpr Range kHumHz{1, 24000};
 constexpr Range kHumDbfs{-120, 0};
+constexpr Range kXrunAtMs{0, 600000};
 
 bool ParseNumber(std::string_view text, Range range, double* value) {
     if (text.empty()) return false;
@@ -74,7 +75,7 @@ bool VirtualSoundFaults::InDropout(double ms) const {
 
 bool IsSoundFaultKey(std::string_view key) {
     return key == "delay" || key == "gain" || key == "noise" || key == "clip" || key == "dropout" || key == "map" ||
-           key == "invert" || key == "crosstalk" || key == "hum";
+           key == "invert" || key == "crosstalk" || key == "hum" || key == "xrun";
 }
 
 bool ParseSoundFault(std::string_view key, std::string_view value, VirtualSoundFaults* faults,
@@ -129,6 +130,12 @@ bool ParseSoundFault(std::string_view key, std::string_view value, VirtualSoundF
             return *why = "expected HZ:DBFS, HZ " + RangeText(kHumHz) + ", DBFS " + RangeText(kHumDbfs), false;
         }
         result.humDbfs = level;
+    } else if (key == "xrun") {
+        double at = 0;
+        if (!ParseNumber(value, kXrunAtMs, &at)) {
+            return *why = "expected milliseconds " + RangeText(kXrunAtMs), false;
+        }
+        result.xrunAtMs = at;
     } else {
         return *why = "unknown key", false;
     }

@@ -2,7 +2,7 @@
 // listens to its loopback can be tried on each: the loopback of output 0
 // arrives late and quieter, its channels swapped, mapped wrong, inverted or
 // leaking into each other; the input stage adds noise or a hum, is
-// overdriven into clipping, or loses a stretch of the capture.
+// overdriven into clipping, or loses a stretch of the capture; a stream xruns.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,11 @@ struct VirtualSoundFaults {
     std::optional<double> crosstalkDb;  // crosstalk=DB: each input channel also hears the other output channel
     double humHz = 0;                   // hum=HZ:DBFS: a sine of this RMS on every input
     std::optional<double> humDbfs;
+    // xrun=MS: each stream, this long after it started, loses one period of
+    // its sound as a starved host makes it: an output runs dry (an underrun:
+    // a period of silence, the rest later), an input overflows (an overrun:
+    // a period of what it heard is lost).
+    std::optional<double> xrunAtMs;
 
     // How each input channel hears the two output channels, the gain included.
     struct Mix {

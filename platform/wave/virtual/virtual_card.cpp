@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "device/kernel.h"
@@ -129,7 +130,17 @@ class CardStream : public Stream {
 public:
     CardStream(std::shared_ptr<CardState> card, UINT device, const WAVEFORMATEX& format,
                StreamListener* listener)
-        : card_(std::move(card)), device_(device), format_(format), listener_(listener) {}
+        : card_(std::move(card)), device_(device), format_(format), listener_(listener) {
+        // The card takes the sizes asked for, in whole frames; its pacing
+        // does not depend on them, but an xrun loses one period.
+        const BufferRequest asked = BufferSizesToAsk(kDefaultPeriodUs);
+        const auto frames = [&](unsigned us) {
+            return std::max<DWORD>(1, static_cast<DWORD>(
+                                          std::llround(us / 1e6 * format_.nSamplesPerSec)));
+        };
+        periodFrames_ = frames(asked.periodUs);
+        bufferFrames_ = std::max(periodFrames_, frames(asked.bufferUs));
+    }
 
     ~CardStream() override { StopWorker(); }
 
@@ -192,11 +203,30 @@ protected:
         if (worker_.joinable()) worker_.join();
     }
 
+    // The xrun of the setting counts once its moment has come.
+    virtual void NoteXrunLocked(double now) = 0;
+
+    void InfoLocked(StreamInfo* info, unsigned* xruns) {
+        NoteXrunLocked(kernel::PlatformNowMs());
+        info->periodFrames = periodFrames_;
+        info->bufferFrames = bufferFrames_;
+        info->firstFrameMs = firstFrameMs_;
+        *xruns = xruns_;
+    }
+
+    double PeriodMs() const { return DurationMs(format_, periodFrames_); }
+
     std::shared_ptr<CardState> card_;
     const UINT device_;
     const WAVEFORMATEX format_;
+    DWORD periodFrames_ = 0;
+    DWORD bufferFrames_ = 0;
+    double firstFrameMs_ = -1;  // when the first frame was played or heard
+    unsigned xruns_ = 0;
 
 private:
+    static constexpr unsigned kDefaultPeriodUs = 50000;
+
     void Run() {
         std::unique_lock lock(card_->mu);
         while (!stopping_) {
@@ -256,16 +286,22 @@ public:
         block.cookie = cookie;
         block.frames = FramesOf(format_, length);
         block.start = std::max(now, playEnd_);
-        block.end = block.start + DurationMs(format_, block.frames);
         block.sound.assign(data, data + length);
         pcm::ApplyVolume(format_, card_->volumes[device_], block.sound.data(), length);
+        if (firstFrameMs_ < 0) {
+            firstFrameMs_ = block.start;
+            if (card_->config.sound.xrunAtMs) xrunAt_ = block.start + *card_->config.sound.xrunAtMs;
+        }
+        PlaceUnderrun(&block);
+        block.end = block.start + DurationMs(format_, block.SoundFrames());
         card_->PruneHistory(now);
         if (device_ == 0) {
             Segment segment;
             segment.id = block.segment = card_->nextSegment++;
             segment.startMs = block.start;
             segment.rate = format_.nSamplesPerSec;
-            segment.frames = pcm::Decode(format_, block.sound.data(), length);
+            segment.frames = pcm::Decode(format_, block.sound.data(),
+                                         static_cast<DWORD>(block.sound.size()));
             segment.valid = segment.frames.size();
             card_->history.push_back(std::move(segment));
         }
@@ -277,18 +313,30 @@ public:
 
     MMRESULT Reset() override {
         return ResetWith("waveOutReset", [this](double now, std::vector<Done>* done) {
+            NoteXrunLocked(now);
+            xrunAt_.reset();
             for (Block& block : queue_) {
-                DWORD frames = FramesBetween(format_, block.start, now, block.frames);
-                DWORD bytes = frames == block.frames ? block.length : frames * format_.nBlockAlign;
+                const DWORD played = FramesBetween(format_, block.start, now, block.SoundFrames());
                 for (Segment& s : card_->history) {
-                    if (s.id == block.segment) s.valid = std::min<std::size_t>(s.valid, frames);
+                    if (s.id == block.segment) s.valid = std::min<std::size_t>(s.valid, played);
                 }
-                Played(block.sound.data(), bytes);
-                done->push_back({block.cookie, bytes});
+                Played(block.sound.data(), played * format_.nBlockAlign);
+                // The caller's frames: the silence of an underrun is none of them.
+                DWORD own = played;
+                if (played > block.gapAt) {
+                    own = played - std::min(played - block.gapAt, block.gapFrames);
+                }
+                done->push_back({block.cookie, own == block.frames ? block.length
+                                                                   : own * format_.nBlockAlign});
             }
             queue_.clear();
             playEnd_ = now;
         });
+    }
+
+    void Info(StreamInfo* info) override {
+        std::lock_guard lock(card_->mu);
+        InfoLocked(info, &info->underruns);
     }
 
     MMRESULT Close() override {
@@ -316,9 +364,42 @@ private:
         DWORD frames = 0;
         double start = 0;
         double end = 0;
-        std::vector<BYTE> sound;  // after the volume
+        std::vector<BYTE> sound;  // after the volume, with an underrun's silence
         std::uint64_t segment = 0;
+        DWORD gapAt = 0xFFFFFFFF;  // frame where the underrun's silence begins
+        DWORD gapFrames = 0;
+        DWORD SoundFrames() const { return frames + gapFrames; }
     };
+
+    // The underrun of the setting falls in the first block that plays at
+    // its moment: a period of silence goes in there, and the rest plays a
+    // period later. A stream that plays nothing at that moment has none.
+    void PlaceUnderrun(Block* block) {
+        if (!xrunAt_ || underrunPlaced_) return;
+        // Rounded a little up, so that a moment on a frame is that frame
+        // whatever the sum of times lost in its last digits.
+        const double frameAt = (*xrunAt_ - block->start) * format_.nSamplesPerSec / 1000.0 + 1e-6;
+        if (frameAt >= block->frames) return;  // a later block's
+        underrunPlaced_ = true;
+        if (frameAt < 0) {
+            xrunAt_.reset();  // nothing played then
+            return;
+        }
+        block->gapAt = static_cast<DWORD>(std::floor(frameAt));
+        block->gapFrames = periodFrames_;
+        const std::size_t at = static_cast<std::size_t>(block->gapAt) * format_.nBlockAlign;
+        block->sound.insert(block->sound.begin() + static_cast<std::ptrdiff_t>(at),
+                            static_cast<std::size_t>(periodFrames_) * format_.nBlockAlign,
+                            format_.wBitsPerSample == 8 ? 0x80 : 0);
+        xrunAt_ = block->start + DurationMs(format_, block->gapAt);
+    }
+
+    void NoteXrunLocked(double now) override {
+        if (!underrunPlaced_ || !xrunAt_ || now < *xrunAt_) return;
+        xrunAt_.reset();
+        ++xruns_;
+        CountUnderrun();
+    }
 
     double DueLocked() const override {
         if (queue_.empty() || card_->config.neverDoneOut) return kernel::kNever;
@@ -328,7 +409,8 @@ private:
     bool TakeDueLocked(double now, Done* done) override {
         Block block = std::move(queue_.front());
         queue_.pop_front();
-        Played(block.sound.data(), block.length);
+        NoteXrunLocked(now);
+        Played(block.sound.data(), static_cast<DWORD>(block.sound.size()));
         card_->PruneHistory(now);
         *done = {block.cookie, block.length};
         return true;
@@ -352,6 +434,8 @@ private:
     std::deque<Block> queue_;
     double playEnd_ = 0;
     PlayedStream record_;
+    std::optional<double> xrunAt_;  // when the underrun's silence begins
+    bool underrunPlaced_ = false;
     bool forgotten_ = false;
 };
 
@@ -392,6 +476,9 @@ public:
         if (!started_) {
             started_ = true;
             cursor_ = captureStart_ = kernel::PlatformNowMs();
+            if (firstFrameMs_ < 0) firstFrameMs_ = captureStart_;
+            if (card_->config.sound.xrunAtMs) lostFrom_ = captureStart_ + *card_->config.sound.xrunAtMs;
+            overrunCounted_ = false;
         }
         Changed();
         return MMSYSERR_NOERROR;
@@ -405,6 +492,7 @@ public:
             WaitIdle(lock);
             TakeHeadPartly(kernel::PlatformNowMs(), &done);
             started_ = false;
+            lostFrom_.reset();
             Changed();
         }
         Report(done);
@@ -417,7 +505,13 @@ public:
             for (const Block& block : queue_) done->push_back({block.cookie, 0});
             queue_.clear();
             started_ = false;
+            lostFrom_.reset();
         });
+    }
+
+    void Info(StreamInfo* info) override {
+        std::lock_guard lock(card_->mu);
+        InfoLocked(info, &info->overruns);
     }
 
     MMRESULT Close() override {
@@ -438,7 +532,37 @@ private:
 
     // A block fills from when the one before it was full, or from when it was
     // added if the device ran out of blocks in between.
-    double HeadStart() const { return std::max(cursor_, queue_.front().added); }
+    // What would have been heard during the overrun's period never is.
+    double HeadStart() const {
+        const double start = std::max(cursor_, queue_.front().added);
+        if (lostFrom_ && start >= *lostFrom_ && start < *lostFrom_ + PeriodMs()) {
+            return *lostFrom_ + PeriodMs();
+        }
+        return start;
+    }
+
+    // Whether the overrun falls inside a block that starts at `start`.
+    bool LosesWithin(double start) const { return lostFrom_ && start < *lostFrom_; }
+
+    // When frame `frames` of a block that starts at `start` is heard: after
+    // the overrun, a period later than it would have been.
+    double HeardAt(double start, DWORD frames) const {
+        const double at = start + DurationMs(format_, frames);
+        return LosesWithin(start) && at >= *lostFrom_ ? at + PeriodMs() : at;
+    }
+
+    // Frames of such a block (of `frames` in all) heard by `now`.
+    DWORD FramesHeardBy(double start, double now, DWORD frames) const {
+        if (LosesWithin(start) && now >= *lostFrom_) now = std::max(*lostFrom_, now - PeriodMs());
+        return FramesBetween(format_, start, now, frames);
+    }
+
+    void NoteXrunLocked(double now) override {
+        if (!started_ || !lostFrom_ || overrunCounted_ || now < *lostFrom_) return;
+        overrunCounted_ = true;
+        ++xruns_;
+        CountOverrun();
+    }
 
     // The block being filled is written as time goes by, a slice at a time,
     // so that little work is left when it is due: on a fast clock the work
@@ -451,8 +575,8 @@ private:
         if (!started_ || queue_.empty()) return kernel::kNever;
         DWORD frames = FramesOf(format_, queue_.front().length);
         double start = HeadStart();
-        double end = start + DurationMs(format_, frames);
-        double slice = start + DurationMs(format_, filled_) + kSliceMs;
+        double end = HeardAt(start, frames);
+        double slice = HeardAt(start, filled_) + kSliceMs;
         if (card_->config.neverDoneIn) return filled_ < frames ? slice : kernel::kNever;
         return std::min(end, slice);
     }
@@ -461,9 +585,10 @@ private:
         const Block& block = queue_.front();
         double start = HeadStart();
         DWORD frames = FramesOf(format_, block.length);
-        FillTo(FramesBetween(format_, start, now, frames));
+        FillTo(FramesHeardBy(start, now, frames));
         if (filled_ < frames || card_->config.neverDoneIn) return false;
-        cursor_ = start + DurationMs(format_, frames);
+        cursor_ = HeardAt(start, frames);
+        NoteXrunLocked(now);
         *done = {block.cookie, frames * format_.nBlockAlign};
         queue_.pop_front();
         filled_ = 0;
@@ -474,10 +599,11 @@ private:
     // Ends the block being filled with what it holds by `now`.
     void TakeHeadPartly(double now, std::vector<Done>* done) {
         if (!started_ || queue_.empty()) return;
+        NoteXrunLocked(now);
         const Block& block = queue_.front();
         double start = HeadStart();
-        FillTo(FramesBetween(format_, start, now, FramesOf(format_, block.length)));
-        cursor_ = start + DurationMs(format_, filled_);
+        FillTo(FramesHeardBy(start, now, FramesOf(format_, block.length)));
+        cursor_ = HeardAt(start, filled_);
         done->push_back({block.cookie, filled_ * format_.nBlockAlign});
         filled_ = 0;
         queue_.pop_front();
@@ -486,7 +612,15 @@ private:
     // Fills the head block's frames up to `frames`.
     void FillTo(DWORD frames) {
         if (frames <= filled_) return;
-        Fill(queue_.front().data, filled_, frames, HeadStart());
+        const double start = HeadStart();
+        // Frames from `lost` on are heard a period later.
+        DWORD lost = frames;
+        if (LosesWithin(start)) {
+            const double at = std::ceil((*lostFrom_ - start) * format_.nSamplesPerSec / 1000.0 - 1e-6);
+            lost = static_cast<DWORD>(std::clamp(at, double(filled_), double(frames)));
+        }
+        if (lost > filled_) Fill(queue_.front().data, filled_, lost, start);
+        if (frames > lost) Fill(queue_.front().data, lost, frames, start + PeriodMs());
         filled_ = frames;
     }
 
@@ -595,6 +729,8 @@ private:
     bool started_ = false;
     double cursor_ = 0;
     double captureStart_ = 0;  // when the capture last started, for the dropout
+    std::optional<double> lostFrom_;  // when the overrun's period begins
+    bool overrunCounted_ = false;
     DWORD filled_ = 0;  // frames of the head block written so far
     bool forgotten_ = false;
 };
