@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "device/kernel.h"
+#include "wave/alsa/bounded_pcm.h"
 #include "kernel/utf.h"
 #include "wave/wave_troubles.h"
 
@@ -45,6 +46,7 @@ double MillisecondsOf(const WAVEFORMATEX& format, unsigned long long bytes) {
 }
 
 std::string StreamRun::Failure() const {
+    if (stoppedAnswering) return "the device stopped answering";
     if (removed) return "the device was removed";
     if (!trouble.empty()) return trouble;
     if (!failedCall.empty()) {
@@ -120,6 +122,8 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
                     const std::function<void()>& started) {
     StreamRun run;
     run.capture = calls.input;
+    // A sound server that freezes is told apart from a device that fails.
+    const unsigned stuckBefore = tp::wave::alsa::PcmCallsUnanswered();
     bool open = false;
     auto fail = [&run, &open](const char* call, MMRESULT result) {
         if (run.failedCall.empty() && result != MMSYSERR_NOERROR) {
@@ -141,6 +145,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         HWAVEIN in = nullptr;
         if (!fail("waveInOpen", waveInOpen(&in, device, &format, callback, 0, CALLBACK_EVENT))) {
             run.trouble = OpenTroubleOf(true, device, run.result);
+            run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
             return run;
         }
         handle = in;
@@ -148,6 +153,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
         HWAVEOUT out = nullptr;
         if (!fail("waveOutOpen", waveOutOpen(&out, device, &format, callback, 0, CALLBACK_EVENT))) {
             run.trouble = OpenTroubleOf(false, device, run.result);
+            run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
             return run;
         }
         handle = out;
@@ -214,6 +220,7 @@ StreamRun RunStream(const Direction& calls, UINT device, const WAVEFORMATEX& for
     tp::wave::StreamInfo info;
     if (calls.info(handle, &info) == MMSYSERR_NOERROR) run.info = info;
     fail(calls.closeName, calls.close(handle));
+    run.stoppedAnswering = tp::wave::alsa::PcmCallsUnanswered() != stuckBefore;
     return run;
 }
 

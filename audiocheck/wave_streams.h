@@ -30,6 +30,7 @@ struct StreamRun {
     std::string failedCall;              // its call's name, empty when none failed
     bool timedOut = false;               // blocks were still out when the wait ran out
     bool removed = false;                // the device went away while it was open
+    bool stoppedAnswering = false;       // a call into the device did not return in time
     DWORD bytesDone = 0;                 // played, or recorded
     DWORD startMs = 0;                   // platform time of the first write, or of the start
     std::vector<DWORD> blockDoneMs;      // platform time each block was seen done

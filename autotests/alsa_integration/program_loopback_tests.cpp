@@ -15,6 +15,7 @@
 
 #include "device/framework.h"
 #include "device/window.h"
+#include "frozen_server.h"
 #include "loopback.h"
 #include "res/resource.h"
 #include "testing/alsa_control.h"
@@ -313,5 +314,53 @@ TEST_F(BackToBackRuns, OneSecondRecordingIsWholeEveryTime) {
         EXPECT_EQ(Trail().find("Timeout"), std::string::npos) << Trail();
     }
 }
+
+// A sound server that stops answering at any moment: the test gives the
+// verdict a dead device gives, within its own time-out and at most 3 s more
+// from the moment the server froze, and the panel takes input again.
+struct FreezeCase {
+    const char* name;
+    tp::testing::AlsaPcmCall call;
+    int nth;               // the call's number from the click on (the open's wake-up writes and reads a few)
+    int button;
+    const char* verdict;
+    double ownTimeOutSeconds;  // the test's own time-out
+};
+
+class FrozenServerPanel : public ProgramOnAlsa, public ::testing::WithParamInterface<FreezeCase> {};
+
+TEST_P(FrozenServerPanel, GivesTheDeadDeviceVerdictInBoundedTime) {
+    const FreezeCase& c = GetParam();
+    tp::loopback::FrozenServer server;
+    if (!server.Known()) GTEST_SKIP() << "the server's start script wrote down no process id";
+    Choose("44100", "16", "Stereo", "1000");
+    server.FreezeAt(c.call, c.nth);
+    ASSERT_TRUE(panel_->Click(c.button));
+    // A recording cut short is still played back and asked about.
+    while (!panel_->WaitText(IDC_RESULT, Utf16(c.verdict), 100)) {
+        for (const auto& box : panel_->OpenBoxes()) panel_->AnswerBox(box.boxId, IDNO);
+        ASSERT_LT(server.Frozen() ? server.SecondsFrozen() : 0, 60.0) << Trail();
+    }
+    ASSERT_TRUE(panel_->WaitIdle());
+    ASSERT_TRUE(server.Frozen()) << "the call came before the verdict: " << Trail();
+    const double seconds = server.SecondsFrozen();
+    std::printf("%s: \"%s\" %.2f s after the server froze (the test's own time-out %.2f s)\n", c.name, c.verdict,
+                seconds, c.ownTimeOutSeconds);
+    EXPECT_LT(seconds, c.ownTimeOutSeconds + 3.0) << Trail();
+    server.Continue();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachBlockingCall, FrozenServerPanel,
+    ::testing::Values(
+        // The speaker's time-out: no part of the 2.4 s sound ended for its length + 1 s.
+        FreezeCase{"open", tp::testing::AlsaPcmCall::Open, 1, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
+        FreezeCase{"playback", tp::testing::AlsaPcmCall::Write, 12, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
+        // The recording's: its 1 s and a second more.
+        FreezeCase{"capture", tp::testing::AlsaPcmCall::Read, 12, IDC_MICROPHONE, "Failed: Microphone Test", 2.0},
+        // The sound was played whole before the close: it passes, and the
+        // close does not hold the panel.
+        FreezeCase{"close", tp::testing::AlsaPcmCall::Close, 1, IDC_SPEAKER, "Passed: Speaker Test", 3.4}),
+    [](const ::testing::TestParamInfo<FreezeCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

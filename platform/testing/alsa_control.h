@@ -1,8 +1,11 @@
 // Controls of the ALSA driver for tests only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "wave/alsa/bounded_pcm.h"
 
 namespace tp::testing {
 
@@ -19,6 +22,14 @@ void SuspendAlsaCards();
 void ResumeAlsaCards();
 unsigned AlsaSuspendsMet();
 void RemoveOpenAlsaCards();
+
+// A frozen sound server: `watch` is told just before each ALSA call that
+// waits on the server (open, write, read, drop, close), on the caller's
+// thread, so that a test can stop the server at that moment. Null: none.
+// The count says how many calls got no answer since the start.
+using AlsaPcmCall = wave::alsa::PcmCall;
+void WatchAlsaPcmCalls(std::function<void(AlsaPcmCall)> watch);
+unsigned AlsaPcmCallsUnanswered();
 
 // Lets the "no ALSA sound device" line on standard error be printed again.
 void ResetAlsaNoDeviceNotice();

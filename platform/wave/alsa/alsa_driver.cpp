@@ -153,18 +153,42 @@ Probe ProbePcm(const std::string& name, bool capture) {
     Probe probe;
     PcmHandle pcm = OpenForProbe(name, capture, &probe.error);
     if (!pcm) return probe;
+    // What the PCM tells of itself, read on its own thread (a call that does
+    // not return in time leaves the PCM to it, with what it owns).
+    struct Described {
+        bool null = false;
+        std::string text;
+        devices::NativeSpace native;
+        std::string mixerName;
+    };
+    auto described = std::make_shared<Described>();
+    if (pcm->Call([described, name](snd_pcm_t* p) -> long {
+            described->null = snd_pcm_type(p) == SND_PCM_TYPE_NULL;
+            if (described->null) return 0;
+            described->text = DescriptionOf(p, name);
+            described->native = ReadNativeSpace(p);
+            described->mixerName = MixerNameOf(p, name);
+            return 0;
+        }) < 0) {
+        probe.error = -ETIMEDOUT;  // it stopped answering
+        return probe;
+    }
     // The null plugin swallows and invents sound: a panel that passed it
     // would pass a machine with no sound at all.
-    if (snd_pcm_type(pcm.get()) == SND_PCM_TYPE_NULL) {
+    if (described->null) {
         probe.nullPlugin = true;
         return probe;
     }
     AlsaDevice device;
     device.pcmName = name;
-    device.name = WideFromUtf8(DescriptionOf(pcm.get(), name), kNameLimit);
-    device.formats = ProbeStandardFormats(pcm.get(), &device.channels);
-    device.native = ReadNativeSpace(pcm.get());
-    device.mixerName = MixerNameOf(pcm.get(), name);
+    device.name = WideFromUtf8(described->text, kNameLimit);
+    device.formats = ProbeStandardFormats(*pcm, &device.channels);
+    device.native = described->native;
+    device.mixerName = described->mixerName;
+    if (!pcm->Answering()) {
+        probe.error = -ETIMEDOUT;
+        return probe;
+    }
     probe.device = std::move(device);
     return probe;
 }
@@ -460,7 +484,7 @@ MMRESULT AlsaDriver::Open(Direction direction, UINT device, const WAVEFORMATEX& 
     // The server's wake-up is taken here, before the caller's clock runs:
     // its waits then measure the device, not the server's idle stall.
     std::uint64_t silenceFrames = 0;
-    if (MMRESULT mr = StartAndWaitForServer(pcm.get(), IsCapture(direction), setup, pcmFormat,
+    if (MMRESULT mr = StartAndWaitForServer(*pcm, IsCapture(direction), setup, pcmFormat,
                                             kServerWakeLimitMs, &silenceFrames);
         mr != MMSYSERR_NOERROR) {
         return mr;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -17,11 +19,6 @@
 #include "wave/wave_driver.h"
 
 namespace tp::wave::alsa {
-
-void PcmCloser::operator()(snd_pcm_t* pcm) const {
-    NoteClosed(pcm);
-    snd_pcm_close(pcm);
-}
 
 MMRESULT OpenError(int alsaError) {
     switch (-alsaError) {
@@ -53,14 +50,34 @@ void HoldPcmForTests(const std::string& name, bool held) {
     }
 }
 
+namespace {
+std::mutex g_heldMutex;
+std::set<std::string> g_held;  // PCMs that tests have "another program" hold
+
+bool HeldForTests(const std::string& name) {
+    std::lock_guard lock(g_heldMutex);
+    return g_held.count(name) != 0;
+}
+}  // namespace
+
+void HoldPcmForTests(const std::string& name, bool held) {
+    std::lock_guard lock(g_heldMutex);
+    if (held) {
+        g_held.insert(name);
+    } else {
+        g_held.erase(name);
+    }
+}
+
 PcmHandle OpenForProbe(const std::string& name, bool capture, int* alsaError) {
-    snd_pcm_t* raw = nullptr;
-    const int err = HeldForTests(name) ? -EBUSY
-                                       : snd_pcm_open(&raw, name.c_str(), StreamOf(capture), SND_PCM_NONBLOCK);
+    if (HeldForTests(name)) {
+        if (alsaError) *alsaError = -EBUSY;
+        return nullptr;
+    }
+    int err = 0;
+    PcmHandle pcm = BoundedPcm::Open(name, StreamOf(capture), &err);
     if (alsaError) *alsaError = err;
-    if (err < 0) return nullptr;
-    NoteOpened(raw);
-    return PcmHandle(raw);
+    return pcm;
 }
 
 namespace {
@@ -103,38 +120,38 @@ bool RestrictTo(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const PcmFormat& fo
 }
 }  // namespace
 
-DWORD ProbeStandardFormats(snd_pcm_t* pcm, WORD* channels) {
-    HwParams params = NewHwParams();
-    DWORD bits = 0;
-    WORD most = 0;
-    if (!params) {
-        *channels = 0;
-        return 0;
-    }
-    for (const StandardFormat& f : kStandardFormats) {
-        PcmFormat format;
-        format.sample = f.bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-        format.channels = f.channels;
-        format.rate = f.rate;
-        NativeLayout layout;
-        if (RestrictTo(pcm, params.get(), format, &layout)) {
-            bits |= f.bit;
-            if (f.channels > most) most = static_cast<WORD>(f.channels);
+DWORD ProbeStandardFormats(BoundedPcm& pcm, WORD* channels) {
+    struct Answer {
+        DWORD bits = 0;
+        WORD most = 0;
+    };
+    auto answer = std::make_shared<Answer>();
+    *channels = 0;
+    const long called = pcm.Call([answer](snd_pcm_t* p) -> long {
+        HwParams params = NewHwParams();
+        if (!params) return 0;
+        for (const StandardFormat& f : kStandardFormats) {
+            PcmFormat format;
+            format.sample = f.bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+            format.channels = f.channels;
+            format.rate = f.rate;
+            NativeLayout layout;
+            if (RestrictTo(p, params.get(), format, &layout)) {
+                answer->bits |= f.bit;
+                if (f.channels > answer->most) answer->most = static_cast<WORD>(f.channels);
+            }
         }
-    }
-    *channels = most;
-    return bits;
+        return 0;
+    });
+    if (called < 0) return 0;
+    *channels = answer->most;
+    return answer->bits;
 }
 
 namespace {
 // Restricts `hw` to what a stream in `format` is set up with, without
-// committing it to the PCM. `*pcm` is opened here.
-MMRESULT RestrictToStream(const std::string& name, bool capture, const PcmFormat& format,
-                          PcmHandle* pcm, snd_pcm_hw_params_t* hw, NativeLayout* layout) {
-    int err = 0;
-    PcmHandle handle = OpenForProbe(name, capture, &err);
-    if (!handle) return OpenError(err);
-    snd_pcm_t* p = handle.get();
+// committing it to the PCM.
+MMRESULT RestrictToStream(snd_pcm_t* p, const PcmFormat& format, snd_pcm_hw_params_t* hw, NativeLayout* layout) {
     if (!RestrictTo(p, hw, format, layout)) return WAVERR_BADFORMAT;
     // The period first: what the caller asked for, else about 50 ms, short
     // enough that a reset or the end of a sound is prompt, long enough that
@@ -161,30 +178,15 @@ MMRESULT RestrictToStream(const std::string& name, bool capture, const PcmFormat
     dir = 0;
     snd_pcm_hw_params_set_periods_min(p, hw, &periods, &dir);  // left as it was when refused
     snd_pcm_hw_params_set_buffer_size_near(p, hw, &buffer);
-    *pcm = std::move(handle);
     return MMSYSERR_NOERROR;
 }
-}  // namespace
 
-MMRESULT TestStreamFormat(const std::string& name, bool capture, const PcmFormat& format) {
+// Sets the PCM up for a stream in `format` and prepares it.
+MMRESULT SetUpStream(snd_pcm_t* p, bool capture, const PcmFormat& format, PcmSetup* setup) {
     HwParams hw = NewHwParams();
     if (!hw) return MMSYSERR_NOMEM;
-    PcmHandle pcm;
-    NativeLayout layout;
-    return RestrictToStream(name, capture, format, &pcm, hw.get(), &layout);
-}
-
-MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
-                       PcmHandle* pcm, PcmSetup* setup) {
-    HwParams hw = NewHwParams();
-    if (!hw) return MMSYSERR_NOMEM;
-    PcmHandle handle;
     PcmSetup s;
-    if (MMRESULT mr = RestrictToStream(name, capture, format, &handle, hw.get(), &s.layout);
-        mr != MMSYSERR_NOERROR) {
-        return mr;
-    }
-    snd_pcm_t* p = handle.get();
+    if (MMRESULT mr = RestrictToStream(p, format, hw.get(), &s.layout); mr != MMSYSERR_NOERROR) return mr;
     if (snd_pcm_hw_params(p, hw.get()) < 0) return MMSYSERR_ERROR;
 
     int dir = 0;
@@ -205,10 +207,49 @@ MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& f
     snd_pcm_sw_params_free(sw);
     if (!swOk) return MMSYSERR_ERROR;
     if (snd_pcm_prepare(p) < 0) return MMSYSERR_ERROR;
-
-    *pcm = std::move(handle);
     *setup = s;
     return MMSYSERR_NOERROR;
+}
+
+// Opens `name` and runs `setUp` on it, on the PCM's own thread: a PCM that
+// does not answer in time fails with MMSYSERR_ERROR.
+MMRESULT OpenAndSetUp(const std::string& name, bool capture, PcmHandle* pcm, PcmSetup* setup,
+                      std::function<MMRESULT(snd_pcm_t*, PcmSetup*)> setUp) {
+    int err = 0;
+    PcmHandle handle = OpenForProbe(name, capture, &err);
+    if (!handle) return OpenError(err);
+    struct Answer {
+        MMRESULT result = MMSYSERR_ERROR;
+        PcmSetup setup;
+    };
+    auto answer = std::make_shared<Answer>();
+    if (handle->Call([answer, setUp = std::move(setUp)](snd_pcm_t* p) -> long {
+            answer->result = setUp(p, &answer->setup);
+            return 0;
+        }) < 0) {
+        return MMSYSERR_ERROR;
+    }
+    if (answer->result != MMSYSERR_NOERROR) return answer->result;
+    *pcm = std::move(handle);
+    *setup = answer->setup;
+    return MMSYSERR_NOERROR;
+}
+}  // namespace
+
+MMRESULT TestStreamFormat(const std::string& name, bool capture, const PcmFormat& format) {
+    PcmHandle pcm;
+    PcmSetup setup;
+    return OpenAndSetUp(name, capture, &pcm, &setup, [format](snd_pcm_t* p, PcmSetup* s) {
+        HwParams hw = NewHwParams();
+        return hw ? RestrictToStream(p, format, hw.get(), &s->layout) : MMSYSERR_NOMEM;
+    });
+}
+
+MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
+                       PcmHandle* pcm, PcmSetup* setup) {
+    return OpenAndSetUp(name, capture, pcm, setup, [capture, format](snd_pcm_t* p, PcmSetup* s) {
+        return SetUpStream(p, capture, format, s);
+    });
 }
 
 snd_pcm_uframes_t SilenceRoom(const PcmSetup& setup, snd_pcm_sframes_t avail) {
@@ -218,7 +259,7 @@ snd_pcm_uframes_t SilenceRoom(const PcmSetup& setup, snd_pcm_sframes_t avail) {
     return queued >= most ? 0 : std::min(room, most - queued);
 }
 
-MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& setup,
+MMRESULT StartAndWaitForServer(BoundedPcm& pcm, bool capture, const PcmSetup& setup,
                                const PcmFormat& format, unsigned limitMs,
                                std::uint64_t* silenceFrames) {
     *silenceFrames = 0;
@@ -226,31 +267,31 @@ MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& set
     if (!capture) frames.Silence(setup.periodFrames);
     const auto failure = [](long err) { return OpenError(static_cast<int>(err)); };
     if (capture) {
-        if (const int err = snd_pcm_start(pcm); err < 0) return failure(err);
+        if (const int err = pcm.Start(); err < 0) return failure(err);
     }
     // An xrun: the server moved data faster than it was served, so it is
     // awake. Playback then starts afresh with the first block.
     const auto awakeAfterXrun = [&]() -> MMRESULT {
         *silenceFrames = 0;
-        if (const int err = snd_pcm_prepare(pcm); err < 0) return failure(err);
+        if (const int err = pcm.Prepare(); err < 0) return failure(err);
         if (!capture) return MMSYSERR_NOERROR;
-        const int err = snd_pcm_start(pcm);
+        const int err = pcm.Start();
         return err < 0 ? failure(err) : MMSYSERR_NOERROR;
     };
     WakeFd never;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     const int periodMs = static_cast<int>(setup.periodFrames * 1000 / std::max(format.rate, 1u)) + 1;
     for (;;) {
-        snd_pcm_sframes_t avail = AvailUpdate(pcm);
+        snd_pcm_sframes_t avail = pcm.AvailUpdate();
         if (avail == -EPIPE) return awakeAfterXrun();
         if (avail == -ESTRPIPE) {
             // The machine is suspended: the open waits for it, as long as
             // it would wait for a sleeping server, then fails with the code.
-            const int woke = TryResume(pcm);
+            const int woke = pcm.TryResume();
             if (woke == 0) {
                 *silenceFrames = 0;
                 if (capture) {
-                    if (const int err = snd_pcm_start(pcm); err < 0) return failure(err);
+                    if (const int err = pcm.Start(); err < 0) return failure(err);
                 }
             } else if (woke < 0 && woke != -EAGAIN) {
                 return failure(woke);
@@ -289,11 +330,16 @@ MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& set
                 *silenceFrames += static_cast<std::uint64_t>(wrote);
                 avail -= wrote;
             }
-            if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
-                if (const int err = snd_pcm_start(pcm); err < 0) return failure(err);
+            if (pcm.State() == SND_PCM_STATE_PREPARED) {
+                if (const int err = pcm.Start(); err < 0) return failure(err);
             }
         }
-        if (std::chrono::steady_clock::now() >= end) return MMSYSERR_ERROR;
+        if (std::chrono::steady_clock::now() >= end) {
+            // A server that never moved does not answer: its close is not
+            // waited for either.
+            pcm.GiveUp();
+            return MMSYSERR_ERROR;
+        }
         // Some PCMs report ready before they can move anything: one wait
         // of half a period, on the clock alone (a card with a buffer of two
         // periods would overrun on a whole one and a late wake-up).
@@ -318,25 +364,18 @@ void WakeFd::Drain() {
     [[maybe_unused]] const ssize_t n = read(fd_, &value, sizeof value);
 }
 
-void WaitForPcmOrWake(snd_pcm_t* pcm, WakeFd& wake, int timeoutMs) {
+void WaitForPcmOrWake(BoundedPcm* pcm, WakeFd& wake, int timeoutMs) {
     std::vector<pollfd> fds;
-    int count = 0;
-    if (pcm) {
-        count = snd_pcm_poll_descriptors_count(pcm);
-        if (count < 0) count = 0;
-        fds.resize(static_cast<std::size_t>(count));
-        if (count > 0) count = snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(count));
-        if (count < 0) count = 0;
-        fds.resize(static_cast<std::size_t>(count));
-    }
+    if (pcm) fds = pcm->PollDescriptors();
+    const std::size_t count = fds.size();
     fds.push_back(pollfd{wake.fd(), POLLIN, 0});
     const int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
     if (ready <= 0) return;
     if (fds.back().revents & POLLIN) wake.Drain();
     if (count > 0) {
         // Lets the PCM consume its own events (some plugins need it).
-        unsigned short revents = 0;
-        snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned>(count), &revents);
+        fds.pop_back();
+        pcm->PollRevents(fds);
     }
 }
 

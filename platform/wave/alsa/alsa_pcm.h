@@ -1,6 +1,7 @@
 // Small pieces of ALSA shared by the device list and the streams: owning
 // handles, opening a PCM in an exact format, and waiting on a PCM together
-// with a wake-up descriptor.
+// with a wake-up descriptor. Every call on a PCM goes through its
+// BoundedPcm, so that none of them waits for ever on a sound server.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -12,13 +13,11 @@
 #include "device/wave.h"
 #include "wave/alsa/alsa_format.h"
 #include "wave/alsa/alsa_samples.h"
+#include "wave/alsa/bounded_pcm.h"
 
 namespace tp::wave::alsa {
 
-struct PcmCloser {
-    void operator()(snd_pcm_t* pcm) const;
-};
-using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
+using PcmHandle = std::unique_ptr<BoundedPcm>;
 
 struct HwParamsFree {
     void operator()(snd_pcm_hw_params_t* p) const { snd_pcm_hw_params_free(p); }
@@ -29,10 +28,12 @@ inline snd_pcm_stream_t StreamOf(bool capture) {
     return capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
 }
 
-// The result code of a failed snd_pcm_open.
+// The result code of a failed snd_pcm_open (or of a PCM that stopped
+// answering: MMSYSERR_ERROR).
 MMRESULT OpenError(int alsaError);
 
-// Opens `name` without blocking, for probing. Null when it cannot be opened.
+// Opens `name` without blocking, for probing. Null when it cannot be opened
+// (or did not answer in time).
 PcmHandle OpenForProbe(const std::string& name, bool capture, int* alsaError);
 
 // Tests only: every open of `name` answers -EBUSY while it is held, as when
@@ -41,7 +42,7 @@ void HoldPcmForTests(const std::string& name, bool held);
 
 // The WAVE_FORMAT_* bits of the standard formats the PCM takes exactly, and
 // the most channels (1 or 2) among them.
-DWORD ProbeStandardFormats(snd_pcm_t* pcm, WORD* channels);
+DWORD ProbeStandardFormats(BoundedPcm& pcm, WORD* channels);
 
 // What an open stream's PCM was granted.
 struct PcmSetup {
@@ -78,7 +79,7 @@ MMRESULT TestStreamFormat(const std::string& name, bool capture, const PcmFormat
 // `*silenceFrames` is how much silence went into a playback PCM (0: it was
 // left prepared, not running, after an underrun). A server that never
 // moves fails with MMSYSERR_ERROR; an ALSA error with its OpenError code.
-MMRESULT StartAndWaitForServer(snd_pcm_t* pcm, bool capture, const PcmSetup& setup,
+MMRESULT StartAndWaitForServer(BoundedPcm& pcm, bool capture, const PcmSetup& setup,
                                const PcmFormat& format, unsigned limitMs,
                                std::uint64_t* silenceFrames);
 
@@ -99,8 +100,9 @@ private:
 };
 
 // Waits until the PCM is ready for transfer or `wake` fires, at most
-// `timeoutMs`. With a null PCM only `wake` is watched.
-void WaitForPcmOrWake(snd_pcm_t* pcm, WakeFd& wake, int timeoutMs);
+// `timeoutMs`. With a null PCM (or one that stopped answering) only `wake`
+// is watched.
+void WaitForPcmOrWake(BoundedPcm* pcm, WakeFd& wake, int timeoutMs);
 
 // Converts UTF-8 from ALSA to the API's characters, at most `limit` units.
 std::u16string WideFromUtf8(const std::string& text, std::size_t limit);

@@ -211,14 +211,12 @@ void NativeFrames::Silence(std::size_t frames) {
     }
 }
 
-snd_pcm_sframes_t NativeFrames::WriteTo(snd_pcm_t* pcm, std::size_t frames) {
-    if (layout_.interleaved) return snd_pcm_writei(pcm, bytes_.data(), frames);
-    return snd_pcm_writen(pcm, planes_.data(), frames);
+snd_pcm_sframes_t NativeFrames::WriteTo(BoundedPcm& pcm, std::size_t frames) {
+    return pcm.Write(bytes_, {layout_.interleaved, channels_, capacity_ * sampleBytes_}, frames);
 }
 
-snd_pcm_sframes_t NativeFrames::ReadFrom(snd_pcm_t* pcm, std::size_t frames) {
-    if (layout_.interleaved) return snd_pcm_readi(pcm, bytes_.data(), frames);
-    return snd_pcm_readn(pcm, planes_.data(), frames);
+snd_pcm_sframes_t NativeFrames::ReadFrom(BoundedPcm& pcm, std::size_t frames) {
+    return pcm.Read(bytes_, {layout_.interleaved, channels_, capacity_ * sampleBytes_}, frames);
 }
 
 }  // namespace tp::wave::alsa

@@ -13,6 +13,7 @@
 
 #include "device/wave.h"
 #include "wave/alsa/alsa_format.h"
+#include "wave/alsa/bounded_pcm.h"
 
 namespace tp::wave::alsa {
 
@@ -50,8 +51,8 @@ public:
     void Silence(std::size_t frames);
 
     // Transfers between these frames and the PCM; ALSA's answer.
-    snd_pcm_sframes_t WriteTo(snd_pcm_t* pcm, std::size_t frames);
-    snd_pcm_sframes_t ReadFrom(snd_pcm_t* pcm, std::size_t frames);
+    snd_pcm_sframes_t WriteTo(BoundedPcm& pcm, std::size_t frames);
+    snd_pcm_sframes_t ReadFrom(BoundedPcm& pcm, std::size_t frames);
 
 private:
     BYTE* SampleAt(std::size_t frame, unsigned channel);

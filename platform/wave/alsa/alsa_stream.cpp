@@ -88,7 +88,7 @@ void QueuedStream<Block>::Info(StreamInfo* info) {
     info->periodFrames = static_cast<unsigned>(setup_.periodFrames);
     info->bufferFrames = static_cast<unsigned>(setup_.bufferFrames);
     std::lock_guard lock(mutex_);
-    (snd_pcm_stream(pcm_.get()) == SND_PCM_STREAM_CAPTURE ? info->overruns : info->underruns) = xruns_;
+    (pcm_->Stream() == SND_PCM_STREAM_CAPTURE ? info->overruns : info->underruns) = xruns_;
     info->firstFrameMs = firstFrameMs_;
 }
 
@@ -139,7 +139,7 @@ void QueuedStream<Block>::Report(const std::vector<Done>& done) const {
 
 template <typename Block>
 bool QueuedStream<Block>::SeeRemoval(int error, std::vector<Done>* done) {
-    if (!IsRemoval(pcm_.get(), error)) return false;
+    if (!pcm_->IsRemoval(error)) return false;
     removed_ = true;
     failed_ = true;
     suspended_ = false;
@@ -150,7 +150,7 @@ bool QueuedStream<Block>::SeeRemoval(int error, std::vector<Done>* done) {
 
 template <typename Block>
 bool QueuedStream<Block>::ResumeStep() {
-    const int woke = TryResume(pcm_.get());
+    const int woke = pcm_->TryResume();
     std::vector<Done> done;
     {
         std::lock_guard lock(mutex_);
@@ -239,11 +239,11 @@ void PlaybackStream::Run() {
 
 std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
     std::vector<Done> done;
-    snd_pcm_t* p = pcm_.get();
+    BoundedPcm& p = *pcm_;
     const unsigned fb = format_.frameBytes;
     const auto scratchFrames = static_cast<snd_pcm_uframes_t>(setup_.periodFrames);
 
-    snd_pcm_sframes_t avail = AvailUpdate(p);
+    snd_pcm_sframes_t avail = p.AvailUpdate();
     if (avail < 0) {
         Recover(static_cast<int>(avail), &done);
         return done;
@@ -290,21 +290,21 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
             }
         }
     }
-    if (active_ && snd_pcm_state(p) == SND_PCM_STATE_PREPARED) {
-        const int err = snd_pcm_start(p);
+    if (active_ && p.State() == SND_PCM_STATE_PREPARED) {
+        const int err = p.Start();
         if (err < 0) {
             Recover(err, &done);
             return done;
         }
     }
     snd_pcm_sframes_t delay = 0;
-    const int err = snd_pcm_delay(p, &delay);
+    const int err = p.Delay(&delay);
     if (err < 0) {
         Recover(err, &done);
         return done;
     }
     const auto queued = static_cast<std::uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0));
-    if (firstFrame_ && snd_pcm_state(p) == SND_PCM_STATE_RUNNING) {
+    if (firstFrame_ && p.State() == SND_PCM_STATE_RUNNING) {
         // The frame written last meets the device `delay` frames from now.
         firstFrameMs_ = MsFromNow(static_cast<double>(delay) -
                                   static_cast<double>(framesWritten_ - *firstFrame_));
@@ -327,7 +327,7 @@ void PlaybackStream::Recover(int error, std::vector<Done>* done) {
         CountUnderrun();
         CollectPlayed(framesWritten_, done);
     }
-    if (snd_pcm_recover(pcm_.get(), error, 1) < 0) {
+    if (pcm_->Recover(error) < 0) {
         // The PCM is gone (the server went away, the card was removed). Its
         // blocks stay queued, so the caller's wait runs out instead of
         // hearing of a sound that was never played; Reset hands them back.
@@ -356,8 +356,8 @@ void PlaybackStream::CollectPlayed(std::uint64_t playedFrames, std::vector<Done>
 void PlaybackStream::StopPcm() {
     awaitingFirstBlock_ = false;
     if (active_ || suspended_) {
-        snd_pcm_drop(pcm_.get());
-        snd_pcm_prepare(pcm_.get());
+        pcm_->Drop();
+        pcm_->Prepare();
         active_ = false;
         suspended_ = false;
     }
@@ -443,7 +443,7 @@ void CaptureStream::Run() {
 
 std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
     std::vector<Done> done;
-    snd_pcm_t* p = pcm_.get();
+    BoundedPcm& p = *pcm_;
     const unsigned fb = format_.frameBytes;
     const auto full = [fb](const Block& b) { return b.length - b.filled < fb; };
 
@@ -453,14 +453,14 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
         blocks_.pop_front();
     }
     if (!running_) {
-        const int err = snd_pcm_start(p);
+        const int err = p.Start();
         if (err < 0) {
             Recover(err, &done);
             return done;
         }
         running_ = true;
     }
-    snd_pcm_sframes_t avail = AvailUpdate(p);
+    snd_pcm_sframes_t avail = p.AvailUpdate();
     if (avail < 0) {
         Recover(static_cast<int>(avail), &done);
         return done;
@@ -469,7 +469,7 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
         // The oldest frame not read, the recording's first, was taken
         // `delay` frames ago.
         snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(p, &delay) >= 0) firstFrameMs_ = MsFromNow(-static_cast<double>(delay));
+        if (p.Delay(&delay) >= 0) firstFrameMs_ = MsFromNow(-static_cast<double>(delay));
     }
     while (avail > 0) {
         // Started with no block to fill: the sound is lost, as on any card.
@@ -504,14 +504,14 @@ void CaptureStream::DropUntilStart(bool* moved, std::vector<Done>* done) {
     // Read and dropped, so that the PCM neither overruns nor stops, and the
     // server stays awake for the recording. What is there now, no more: a
     // PCM that always has sound (the null one) must not keep the thread.
-    snd_pcm_sframes_t avail = AvailUpdate(pcm_.get());
+    snd_pcm_sframes_t avail = pcm_->AvailUpdate();
     if (avail < 0) {
         Recover(static_cast<int>(avail), done);
         return;
     }
     while (avail > 0) {
         const auto chunk = std::min(static_cast<snd_pcm_uframes_t>(avail), setup_.periodFrames);
-        const snd_pcm_sframes_t got = native_.ReadFrom(pcm_.get(), chunk);
+        const snd_pcm_sframes_t got = native_.ReadFrom(*pcm_, chunk);
         if (got == -EAGAIN || got == 0) return;
         if (got < 0) {
             Recover(static_cast<int>(got), done);
@@ -533,13 +533,13 @@ void CaptureStream::Recover(int error, std::vector<Done>* done) {
         CountOverrun();
     }
     running_ = false;  // recovery prepares the PCM; the next round starts it again
-    if (snd_pcm_recover(pcm_.get(), error, 1) < 0) failed_ = true;
+    if (pcm_->Recover(error) < 0) failed_ = true;
 }
 
 void CaptureStream::StopPcm() {
     if (running_ || suspended_) {
-        snd_pcm_drop(pcm_.get());
-        snd_pcm_prepare(pcm_.get());
+        pcm_->Drop();
+        pcm_->Prepare();
         running_ = false;
         suspended_ = false;
     }

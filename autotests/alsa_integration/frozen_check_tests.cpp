@@ -1,0 +1,79 @@
+// audiocheck's checks, in this process, on a private sound server that
+// freezes (SIGSTOP) at one of the calls that wait on it: each check fails
+// with "the device stopped answering" (a close after a whole sound may still
+// pass), within its own time-out and at most 3 s more from the freeze.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "checks.h"
+#include "device_setup.h"
+#include "frozen_server.h"
+#include "loopback.h"
+#include "testing/kernel_control.h"
+
+namespace {
+
+using tp::testing::AlsaPcmCall;
+
+struct FreezeCase {
+    const char* name;
+    AlsaPcmCall call;
+    int nth;  // the call's number from the check's start (the open's wake-up writes and reads a few)
+    const char* check;
+    bool fails;
+    double ownTimeOutSeconds;  // the check's own wait for its streams
+};
+
+class FrozenServerCheck : public ::testing::TestWithParam<FreezeCase> {
+protected:
+    void SetUp() override {
+        const std::string state = tp::loopback::ServerState();
+        if (state != "ready") GTEST_SKIP() << "no private sound server: " << state;
+        tp::testing::ResetKernelControls();  // real time: the sound sets the pace
+        tp::loopback::UseTestServer();
+    }
+};
+
+TEST_P(FrozenServerCheck, FailsAsADeadDeviceInBoundedTime) {
+    const FreezeCase& c = GetParam();
+    tp::loopback::FrozenServer server;
+    if (!server.Known()) GTEST_SKIP() << "the server's start script wrote down no process id";
+    audiocheck::Options options;
+    options.driver = "alsa";
+    options.durationMs = 1000;
+    options.checks = {c.check};
+    std::string driver, error;
+    ASSERT_TRUE(audiocheck::SetUpDevices(options, &driver, &error)) << error;
+    audiocheck::Progress progress(false);
+    audiocheck::CheckRun run{options, progress, std::nullopt, {}};
+
+    server.FreezeAt(c.call, c.nth);
+    const audiocheck::CheckResult result = audiocheck::RunCheck(c.check, run);
+    ASSERT_TRUE(server.Frozen()) << "the check ended before the call: " << result.message;
+    const double seconds = server.SecondsFrozen();
+    std::printf("%s: %s \"%s\" %.2f s after the server froze (its own time-out %.2f s)\n", c.name, c.check,
+                result.message.c_str(), seconds, c.ownTimeOutSeconds);
+    if (c.fails) {
+        EXPECT_FALSE(result.passed);
+        EXPECT_NE(result.message.find("the device stopped answering"), std::string::npos) << result.message;
+    }
+    EXPECT_LT(seconds, c.ownTimeOutSeconds + 3.0) << result.message;
+    server.Continue();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachBlockingCall, FrozenServerCheck,
+    ::testing::Values(
+        // The test sound is 2.4 s; the checks wait for a stream its length and 1 s more.
+        FreezeCase{"open", AlsaPcmCall::Open, 1, "speaker", true, 3.4},
+        FreezeCase{"playback", AlsaPcmCall::Write, 12, "speaker", true, 3.4},
+        // The microphone check plays the test sound while it records, and waits for that too.
+        FreezeCase{"capture", AlsaPcmCall::Read, 12, "microphone", true, 3.4},
+        // One stream's open waits out the limit; every later one fails at once.
+        FreezeCase{"formats", AlsaPcmCall::Open, 2, "formats", true, 1.5},
+        FreezeCase{"close", AlsaPcmCall::Close, 1, "duplex", false, 3.4}),
+    [](const ::testing::TestParamInfo<FreezeCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
