@@ -47,7 +47,7 @@ TEST_P(FrozenServerCheck, FailsAsADeadDeviceInBoundedTime) {
     std::string driver, error;
     ASSERT_TRUE(audiocheck::SetUpDevices(options, &driver, &error)) << error;
     audiocheck::Progress progress(false);
-    audiocheck::CheckRun run{options, progress, std::nullopt, {}};
+    audiocheck::CheckRun run{options, progress, std::nullopt, {}, {}};
 
     server.FreezeAt(c.call, c.nth);
     const audiocheck::CheckResult result = audiocheck::RunCheck(c.check, run);

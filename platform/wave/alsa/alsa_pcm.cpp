@@ -50,25 +50,6 @@ void HoldPcmForTests(const std::string& name, bool held) {
     }
 }
 
-namespace {
-std::mutex g_heldMutex;
-std::set<std::string> g_held;  // PCMs that tests have "another program" hold
-
-bool HeldForTests(const std::string& name) {
-    std::lock_guard lock(g_heldMutex);
-    return g_held.count(name) != 0;
-}
-}  // namespace
-
-void HoldPcmForTests(const std::string& name, bool held) {
-    std::lock_guard lock(g_heldMutex);
-    if (held) {
-        g_held.insert(name);
-    } else {
-        g_held.erase(name);
-    }
-}
-
 PcmHandle OpenForProbe(const std::string& name, bool capture, int* alsaError) {
     if (HeldForTests(name)) {
         if (alsaError) *alsaError = -EBUSY;
