@@ -1,10 +1,17 @@
 #include "wave/alsa/alsa_mixer.h"
+#include "wave/alsa/bounded_pcm.h"
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -183,18 +190,62 @@ snd_mixer_elem_t* FindControl(snd_mixer_t* mixer, const std::string& name, unsig
     return e;
 }
 
+
+// A sound server's control plugin waits for the server, for ever when it
+// is frozen: every use of a mixer runs on a thread of its own, waited for as
+// long as a PCM's call is. One that does not answer leaves the mixers
+// unread from then on (its thread is left to the plugin).
+std::atomic<bool> g_mixersAnswering{true};
+
+bool Bounded(std::function<bool(devices::Mixer*)> work, devices::Mixer* out) {
+    if (!g_mixersAnswering) return false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool answer = false;
+        devices::Mixer mixer;
+    };
+    auto state = std::make_shared<State>();
+    try {
+        std::thread([state, work = std::move(work)] {
+            devices::Mixer mixer;
+            const bool answer = work(&mixer);
+            std::lock_guard lock(state->mutex);
+            state->finished = true;
+            state->answer = answer;
+            state->mixer = std::move(mixer);
+            state->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    std::unique_lock lock(state->mutex);
+    if (!state->done.wait_for(lock, std::chrono::milliseconds(kPcmAnswerLimitMs), [&] { return state->finished; })) {
+        g_mixersAnswering = false;
+        return false;
+    }
+    if (out != nullptr) *out = state->mixer;
+    return state->answer;
+}
+
 }  // namespace
 
 bool ReadMixerControls(const std::string& mixerName, bool capture, devices::Mixer* mixer) {
-    std::lock_guard lock(g_mixersMutex);
-    snd_mixer_t* handle = CurrentMixer(mixerName);
-    if (handle == nullptr) return false;
-    mixer->device = mixerName;
-    ReadAll(handle, Side{capture}, mixer);
-    return true;
+    return Bounded(
+        [mixerName, capture](devices::Mixer* out) {
+            std::lock_guard lock(g_mixersMutex);
+            snd_mixer_t* handle = CurrentMixer(mixerName);
+            if (handle == nullptr) return false;
+            out->device = mixerName;
+            ReadAll(handle, Side{capture}, out);
+            return true;
+        },
+        mixer);
 }
 
-bool UnmuteMixerPath(const std::string& mixerName, bool capture, devices::Mixer* after) {
+bool UnmuteMixerPath(const std::string& mixerName, bool capture, devices::Mixer* mixer) {
+    return Bounded([mixerName, capture](devices::Mixer* after) {
     std::lock_guard lock(g_mixersMutex);
     snd_mixer_t* handle = CurrentMixer(mixerName);
     if (handle == nullptr) return false;
@@ -230,6 +281,7 @@ bool UnmuteMixerPath(const std::string& mixerName, bool capture, devices::Mixer*
     after->device = mixerName;
     ReadAll(handle, side, after);
     return true;
+    }, mixer);
 }
 
 void RestoreMixerControls() {
@@ -238,6 +290,7 @@ void RestoreMixerControls() {
         std::lock_guard lock(g_savedMutex);
         saved.swap(g_saved);
     }
+    Bounded([saved](devices::Mixer*) {
     std::lock_guard lock(g_mixersMutex);
     for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
         snd_mixer_t* handle = CurrentMixer(it->mixerName);
@@ -248,6 +301,8 @@ void RestoreMixerControls() {
         for (const auto& [c, v] : it->volumes) side.SetVolume(e, c, v);
         for (const auto& [c, on] : it->switches) side.SetSwitch(e, c, on);
     }
+    return true;
+    }, nullptr);
 }
 
 }  // namespace tp::wave::alsa
