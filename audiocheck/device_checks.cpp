@@ -9,6 +9,7 @@
 #include "device_setup.h"
 #include "kernel/utf.h"
 #include "reports.h"
+#include "stream_report.h"
 #include "wave/wave_troubles.h"
 #include "wave_streams.h"
 
@@ -205,6 +206,7 @@ struct FormatTrial {
     bool opens = false;
     bool streams = false;
     std::string why;  // empty when it streamed
+    Xruns xruns;
     Json entry;
 };
 
@@ -225,15 +227,24 @@ FormatTrial TryFormat(CheckRun& run, const Device& device, const WAVEFORMATEX& f
     const double asked = format.nSamplesPerSec;
     const bool atRate = (rate && std::fabs(measured / asked - 1.0) <= kRateTolerance) ||
                         FitsRate(stream, format, asked, &stepMs);
-    trial.streams = stream.Ok() && stream.bytesDone == size && rate && atRate;
+    trial.xruns = device.ref.input ? XrunsOf(nullptr, &stream) : XrunsOf(&stream, nullptr);
+    const std::string xrunFailure = XrunFailure(run.options, trial.xruns);
+    trial.streams = stream.Ok() && stream.bytesDone == size && rate && atRate && xrunFailure.empty();
     trial.entry["opens"] = trial.opens;
     trial.entry["streams"] = trial.streams;
     if (rate) trial.entry["measured_rate"] = std::round(measured);
     if (stepMs > 0) trial.entry["return_step_ms"] = stepMs;
+    if (stream.info) {
+        trial.entry["granted"] = StreamSetupJson(*stream.info);
+        trial.entry[device.ref.input ? "overruns" : "underruns"] =
+            device.ref.input ? trial.xruns.overruns : trial.xruns.underruns;
+    }
     if (!stream.Ok()) {
         trial.why = stream.Failure();
     } else if (!rate) {
         trial.why = "too few blocks came back to time the stream";
+    } else if (!xrunFailure.empty()) {
+        trial.why = xrunFailure;
     } else if (!trial.streams) {
         char text[96];
         std::snprintf(text, sizeof text, "streams at %.0f Hz, not %.0f Hz within 2 %%", measured, asked);
@@ -290,6 +301,8 @@ CheckResult FormatsCheck(CheckRun& run) {
                 FormatTrial trial = TryFormat(run, device, nearest.format, done * kStreamMs);
                 ++done;
                 entry.update(trial.entry);
+                result.underruns += trial.xruns.underruns;
+                result.overruns += trial.xruns.overruns;
                 const WAVEFORMATEX& f = nearest.format;
                 entry["format"] = FormatJson(f.nSamplesPerSec, f.wBitsPerSample, f.nChannels);
                 row += " no standard format; " + FormatLabel(nearest.format) + (trial.streams ? " ok" : " FAILED");
@@ -319,7 +332,10 @@ CheckResult FormatsCheck(CheckRun& run) {
             FormatTrial trial = TryFormat(run, device, format, done * kStreamMs);
             ++done;
             entry.update(trial.entry);
+            result.underruns += trial.xruns.underruns;
+            result.overruns += trial.xruns.overruns;
             row += std::string(" ") + f.name + (trial.streams ? " ok" : trial.opens ? " open-only" : " FAILED");
+            if (trial.streams && trial.xruns.Total() > 0) row += " (" + XrunText(trial.xruns) + ")";
             if (trial.streams) {
                 ++good;
             } else {

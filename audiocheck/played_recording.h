@@ -33,6 +33,10 @@ struct Duplex {
     Xruns xruns;                    // of both streams
 };
 
+// Why --duration cannot hold `soundMs` of sound played after the play
+// thread's start, or empty when it can.
+std::string TooShortFor(const Options& options, double soundMs, const std::string& what);
+
 // Records --duration ms from the input while a second thread plays `sound`
 // (PCM in the stream's format) on the output, then looks for `lookFor` in
 // the recording.

@@ -50,6 +50,8 @@ CheckResult ChannelsCheck(CheckRun& run) {
     result.details = {{"format", StreamFormatJson(options)}, {"duration_ms", options.durationMs},
                       {"min_isolation_db", options.minIsolationDb}};
     auto name = [&](unsigned c) { return ChannelName(c, count); };
+    result.message = TooShortFor(options, 1000.0 * static_cast<double>(mono.Frames()) / options.rate, "the test sound");
+    if (!result.message.empty()) return result;
 
     std::vector<OutputHeard> heard(count);
     Json outputs = Json::array();
@@ -172,6 +174,8 @@ CheckResult ResponseCheck(CheckRun& run) {
                       {"tone_peak_dbfs", 20 * std::log10(kToneAmplitude)},
                       {"band_hz", {kBandLowHz, bandHighHz}}, {"max_deviation_db", options.maxDeviationDb},
                       {"max_thdn_db", options.maxThdnDb}, {"min_snr_db", options.minSnrDb}};
+    result.message = TooShortFor(options, 1000.0 * static_cast<double>(tones.sound.Frames()) / options.rate, "the tones");
+    if (!result.message.empty()) return result;
     Duplex duplex = RecordWhilePlaying(run, "response", EncodePcm(tones.sound, options.bits), tones.marker);
     const analysis::Analysis& found = duplex.recording.found;
     if (!duplex.record.Ok()) {

@@ -104,6 +104,12 @@ analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX
     return analysis::SignalFromPcm({data, size}, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
 }
 
+std::string TooShortFor(const Options& options, double soundMs, const std::string& what) {
+    if (options.durationMs >= soundMs + kPlayDelayMs) return "";
+    return "a recording of " + Ms(options.durationMs) + " cannot hold " + what + " (" + Ms(soundMs) +
+           ", played " + Ms(kPlayDelayMs) + " after it starts): make --duration longer";
+}
+
 Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<BYTE> sound,
                           const analysis::Signal& lookFor) {
     const Options& options = run.options;
@@ -121,7 +127,7 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     if (player == nullptr) result.playProblem = "the play thread could not be started";
 
     const unsigned expectedMs = options.durationMs;
-    run.progress.Begin(check, check == "duplex" ? "recording and playing at once" : "recording as the test sound plays",
+    run.progress.Begin(check, check == "duplex" ? "recording and playing at once" : "recording the test sound",
                        expectedMs);
     auto progress = [&](DWORD elapsed, DWORD bytes) {
         run.progress.Update(elapsed, bytes > 0 ? std::optional(RecentLevel(buffer.data(), bytes, format)) : std::nullopt);

@@ -25,13 +25,7 @@ void Put(const char* direction, const StreamRun* stream, CheckResult* result) {
     const tp::wave::StreamInfo& info = *stream->info;
     const bool capture = direction[0] == 'c';
     Json& json = result->details["streams"][direction];
-    json = {{"sample_format", info.sampleFormat},
-            {"rate", info.rate},
-            {"channels", info.channels},
-            {"period_frames", info.periodFrames},
-            {"buffer_frames", info.bufferFrames},
-            {"period_ms", MsOf(info.periodFrames, info.rate)},
-            {"buffer_ms", MsOf(info.bufferFrames, info.rate)}};
+    json = StreamSetupJson(info);
     json[capture ? "overruns" : "underruns"] = capture ? info.overruns : info.underruns;
     (capture ? result->overruns : result->underruns) = capture ? info.overruns : info.underruns;
     result->lines.push_back(std::string(direction) + ": " + Setup(info) + ", " +
@@ -43,6 +37,16 @@ void Put(const char* direction, const StreamRun* stream, CheckResult* result) {
 }
 
 }  // namespace
+
+Json StreamSetupJson(const tp::wave::StreamInfo& info) {
+    return {{"sample_format", info.sampleFormat},
+            {"rate", info.rate},
+            {"channels", info.channels},
+            {"period_frames", info.periodFrames},
+            {"buffer_frames", info.bufferFrames},
+            {"period_ms", MsOf(info.periodFrames, info.rate)},
+            {"buffer_ms", MsOf(info.bufferFrames, info.rate)}};
+}
 
 Xruns XrunsOf(const StreamRun* playback, const StreamRun* capture) {
     Xruns xruns;

@@ -23,6 +23,9 @@ Xruns XrunsOf(const StreamRun* playback, const StreamRun* capture);
 // "1 underrun", "2 overruns", "1 underrun and 1 overrun".
 std::string XrunText(const Xruns& xruns);
 
+// The granted setup of one stream as the JSON reports give it.
+Json StreamSetupJson(const tp::wave::StreamInfo& info);
+
 // Adds `details.streams` (playback and capture, each when it opened), a
 // table row per stream, and the JUnit properties; either may be null. Called
 // last, so that the check's own figures come first.

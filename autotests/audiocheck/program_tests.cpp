@@ -159,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"noise=-60", "response", ", below 60.0 dB (noise -"},
         FaultCase{"gain=-60", "response", "the 1 kHz tone comes back at -69.1 dBFS on the left channel, not above the floor"},
         FaultCase{"clip=12", "response", "THD+N at 1 kHz is -12."},
-        FaultCase{"", "response", "THD+N at 1 kHz is -92.0 dB on the left channel, above -95.0 dB", {"--max-thdn", "-95"}}));
+        FaultCase{"", "response", "THD+N at 1 kHz is -92.0 dB on the left channel, above -95.0 dB", {"--max-thdn", "-95"}},
+        FaultCase{"", "response", "a recording of 2500 ms cannot hold the tones (2850 ms, played 100 ms after it starts)",
+                  {"--duration", "2500"}}));
 
 // The response's figures move with the card's faults as they should: a gain
 // lowers every tone alike and lifts THD+N above the format's rounding by as

@@ -12,7 +12,7 @@ namespace tp::lab {
 // An expected verdict, and whether the table marks it as today's behaviour
 // that is known to be wrong (written with a "!" after it: "pass!").
 struct Expected {
-    std::string verdict;  // pass, fail, box (the panel's ERROR box)
+    std::string verdict;  // pass, fail, box (the panel's ERROR box), refused (audiocheck exit 2)
     bool knownWrong = false;
 };
 

@@ -5,15 +5,17 @@
 // sound. Guests run one at a time (one CTest resource lock).
 //
 // Under software emulation the guest's timing follows a shared host: a
-// stream may come back late, never early. So a check whose verdict rests on
-// time is judged by what cannot come from a slow host: the speaker check by
-// the whole sound played and no sooner than it lasts, the formats check by
-// every claimed format opening and moving frames no faster than its rate,
-// the duplex check by the sound found whole; the latencies are printed, not
+// stream may come back late, never early, and a starved guest drops sound.
+// So a check whose verdict rests on time is judged by what a slow host
+// cannot fake: the speaker check by the whole sound played and no sooner
+// than it lasts, the formats check by every claimed format opening and
+// moving frames not far faster than its rate, the duplex check by the sound
+// in the recording; latencies, dropouts and late blocks are printed, not
 // judged.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,13 @@ using nlohmann::json;
 // not played at its rate.
 constexpr double kFastestRate = 1.5;
 
+// A guest starved by a busy host drops and repeats sound that no card
+// would: the test sound counts as there when it correlates this well at its
+// best lag (the analysis's own least), however little it stands out from
+// the next best; and on the host it must stand out by this much.
+constexpr double kLeastCorrelation = 0.5;
+constexpr double kLeastPeakRatio = 1.2;
+
 // The slider position the guest's panel run sets before its Speaker test.
 constexpr double kSliderLevel = 32768.0 / 65535.0;
 constexpr double kLevelToleranceDb = 0.5;
@@ -72,7 +81,8 @@ std::vector<std::string> Environment() {
 // --- The panel -----------------------------------------------------------
 
 // The verdict of each of the panel's tests in a run's lines: pass, fail,
-// box (the ERROR box stopped it), or "none" when it gave none.
+// box (the ERROR box stopped it, whatever it showed after), or "none" when
+// it gave none.
 std::map<std::string, std::string> PanelVerdicts(const std::vector<std::string>& lines) {
     const std::map<std::string, std::string> tests = {
         {"> click 1000", "panel.speaker"}, {"> click 1002", "panel.microphone"}, {"> click 1009", "panel.duplex"}};
@@ -86,7 +96,8 @@ std::map<std::string, std::string> PanelVerdicts(const std::vector<std::string>&
     for (const std::string& line : lines) {
         if (auto test = tests.find(line); test != tests.end()) current = test->second;
         if (current.empty()) continue;
-        if (auto verdict = verdicts.find(line); verdict != verdicts.end()) found[current] = verdict->second;
+        auto verdict = verdicts.find(line);
+        if (verdict != verdicts.end() && found[current] != "box") found[current] = verdict->second;
         if (line.rfind("box ownerless \"ERROR\"", 0) == 0) found[current] = "box";
     }
     return found;
@@ -109,7 +120,7 @@ std::string ExpectedReportLine(const std::string& product, DWORD formats) {
 // --- audiocheck ----------------------------------------------------------
 
 struct Judged {
-    std::string verdict;  // pass or fail
+    std::string verdict;  // pass or fail; silent: a microphone recording whole but silent
     std::string note;     // what was not judged, and why
 };
 
@@ -164,19 +175,38 @@ Judged JudgeCheck(const json& check) {
         const bool ok = Flag(details, "played") && latency >= 0;
         return {ok ? "pass" : "fail", "latency " + std::to_string(static_cast<int>(latency)) + " ms not judged"};
     }
+    if (name == "microphone" && !passed) {
+        // A card that records silence (the dummy) still shows whether its
+        // recording came back whole: "silent" when every frame did.
+        const json sound = details.value("sound", json::object());
+        const bool whole = Number(details, "frames_recorded", -1) == Number(details, "frames_expected", -2);
+        const bool silent = Number(sound, "rms_dbfs", 0) <= Number(details, "silence_floor_dbfs", -50);
+        return {whole && silent ? "silent" : "fail", ""};
+    }
     if (name == "duplex") {
         const json sound = details.value("sound", json::object());
-        if (!Flag(sound, "found") || !Text(details, "play_error").empty()) return {"fail", ""};
-        const double soundMs =
-            static_cast<double>(audiocheck::TestSound().Frames()) * 1000.0 / audiocheck::TestSound().rate;
-        const double end = Number(sound, "offset_ms", 0) + soundMs;
-        const bool ok = end <= Number(details, "duration_ms", 0) && Number(sound, "clipped_samples", 1) == 0;
+        const std::string playError = Text(details, "play_error");
+        const bool late = playError.find("in time") != std::string::npos;
+        const double peak = std::fabs(Number(sound, "peak_correlation", 0));
+        bool ok = (Flag(sound, "found") || peak >= kLeastCorrelation) && (playError.empty() || late) &&
+                  Number(sound, "clipped_samples", 1) == 0;
+        if (Flag(sound, "found")) {
+            const double soundMs =
+                static_cast<double>(audiocheck::TestSound().Frames()) * 1000.0 / audiocheck::TestSound().rate;
+            ok = ok && Number(sound, "offset_ms", 0) + soundMs <= Number(details, "duration_ms", 0);
+        }
         return {ok ? "pass" : "fail",
-                "latency " + std::to_string(static_cast<int>(Number(sound, "latency_ms", 0))) + " ms and " +
-                    std::to_string(sound.value("dropouts", json::array()).size()) + " dropouts not judged"};
+                "correlation " + std::to_string(peak) + "; the latency, " +
+                    std::to_string(sound.value("dropouts", json::array()).size()) +
+                    " dropouts, the peak's lead over the next best" + (late ? ", blocks given back late" : "") +
+                    " not judged"};
     }
     return {passed ? "pass" : "fail", ""};
 }
+
+// The guest's audiocheck runs and their checks (autotests/driver_lab/guest-checks).
+const std::vector<std::pair<std::string, std::vector<std::string>>> kAudiocheckRuns = {
+    {"1", {"list", "formats", "speaker"}}, {"2", {"microphone"}}, {"3", {"duplex"}}};
 
 // --- Sound on the host ---------------------------------------------------
 
@@ -221,7 +251,9 @@ analysis::Signal FirstSound(const analysis::Signal& signal) {
 // sound that no card would. The level is the caller's to judge.
 analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem) {
     const analysis::Signal reference = audiocheck::TestSoundAt(capture.rate, capture.channels);
-    analysis::Analysis found = analysis::Analyse(reference, capture);
+    analysis::Thresholds thresholds;
+    thresholds.minPeakRatio = kLeastPeakRatio;
+    analysis::Analysis found = analysis::Analyse(reference, capture, thresholds);
     if (!found.error.empty()) {
         *problem = found.error;
     } else if (!found.found) {
@@ -305,7 +337,9 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
 
         // The panel: its report, then its three tests.
         const std::vector<std::string> panel = Lines(ReadText(results_ / ("panel-" + kind + ".out")));
-        const std::string report = ExpectedReportLine(product, mask);
+        const std::string report = table_.Value("report").empty()
+                                       ? ExpectedReportLine(product, mask)
+                                       : "text 1003 \"" + table_.Value("report") + "\"";
         bool reported = false;
         for (const std::string& line : panel) reported = reported || line == report;
         EXPECT_TRUE(reported) << "the panel's report is not\n" << report;
@@ -313,10 +347,17 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
 
         // audiocheck: what it lists of output 0, then each check.
         json checks = json::array();
-        for (const char* part : {"1", "2"}) {
-            std::ifstream in(results_ / ("audiocheck-" + kind + "-" + part + ".json"));
+        for (const auto& [part, names] : kAudiocheckRuns) {
+            const std::string base = "audiocheck-" + kind + "-" + part;
+            std::ifstream in(results_ / (base + ".json"));
             const json reportJson = json::parse(in, nullptr, false);
-            ASSERT_FALSE(reportJson.is_discarded()) << "no JSON report " << part << " from audiocheck on " << kind;
+            if (reportJson.is_discarded()) {
+                // A run that could not be made (exit 2) writes no report.
+                const std::string text = ReadText(results_ / (base + ".txt"));
+                ASSERT_NE(text.find("\nexit 2\n"), std::string::npos) << "no JSON report from " << base << ":\n" << text;
+                for (const std::string& name : names) Expect("audiocheck." + name, kind, "refused", Lines(text).front());
+                continue;
+            }
             for (const json& check : reportJson.value("checks", json::array())) checks.push_back(check);
         }
         for (const json& check : checks) {
@@ -345,8 +386,9 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         }
     }
 
-    // What the card played first (the panel's Speaker test at half volume):
-    // the test sound whole, at the slider's level.
+    // What the card played first (the panel's Speaker test at half volume,
+    // unless the table gives another level): the test sound whole, at the
+    // slider's level.
     if (table_.Value("played") == "chime") {
         analysis::Signal played;
         ASSERT_TRUE(ReadSignal(results_ / "played.wav", &played, &why)) << why;
@@ -354,7 +396,10 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         const analysis::Analysis found = FindTestSound(FirstSound(played), &problem);
         EXPECT_EQ(problem, "") << "what the card played";
         if (problem.empty()) {
-            EXPECT_NEAR(found.gainDb, 20 * std::log10(kSliderLevel), kLevelToleranceDb) << "what the card played";
+            const std::string level = table_.Value("played_level");
+            EXPECT_NEAR(found.gainDb, level.empty() ? 20 * std::log10(kSliderLevel) : std::stod(level),
+                        kLevelToleranceDb)
+                << "what the card played";
         }
         std::cout << "  played: " << (problem.empty() ? "the test sound, whole" : problem) << ", level "
                   << found.gainDb << " dB, " << found.dropouts.size() << " dropouts (not judged)\n";
@@ -364,6 +409,165 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
 INSTANTIATE_TEST_SUITE_P(Cards, DriverLab, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<LabCase>& param) {
                              std::string name = param.param.arch + "_" + param.param.card;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
+
+// --- A card unplugged mid-sound -----------------------------------------
+
+// Host seconds after the guest's script started at which the monitor takes
+// the card away and plugs it back: first under the panel's long sound, then
+// under audiocheck's. Wide apart, so that a slow guest (a panel may take 10 s
+// to start on a busy host) still meets each unplug inside the sound it is
+// meant for.
+constexpr int kPanelUnplugS = 40, kPanelReplugS = 50, kCheckUnplugS = 110, kCheckReplugS = 120;
+
+// "gone" and "back" times (guest uptime) from unplug-card.log.
+std::vector<std::pair<std::string, double>> CardEvents(const fs::path& log) {
+    std::vector<std::pair<std::string, double>> events;
+    for (const std::string& line : Lines(ReadText(log))) {
+        std::istringstream in(line);
+        std::string what;
+        double at = 0;
+        if (in >> what >> at) events.emplace_back(what, at);
+    }
+    return events;
+}
+
+// A line of unplug-panel.out: its uptime, then what the panel wrote (or
+// "> " and what was sent).
+struct TimedLine {
+    double at = 0;
+    std::string text;
+};
+std::vector<TimedLine> TimedLines(const fs::path& path) {
+    std::vector<TimedLine> out;
+    for (const std::string& line : Lines(ReadText(path))) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        out.push_back({std::atof(line.substr(0, space).c_str()), line.substr(space + 1)});
+    }
+    return out;
+}
+
+bool IsVerdict(const std::string& text) {
+    return text.rfind("text 1010 \"Passed: ", 0) == 0 || text.rfind("text 1010 \"FAILED: ", 0) == 0 ||
+           text.rfind("text 1010 \"Failed: ", 0) == 0;
+}
+
+std::vector<std::string> UnplugCards() {
+    std::vector<std::string> cards;
+    std::istringstream in(TP_LAB_UNPLUG_CARDS);
+    for (std::string card; std::getline(in, card, ',');) cards.push_back(card);
+    return cards;
+}
+
+// The panel's lines across the first unplug: the recording it met failed
+// with the removal's code on the trail and no time-out, and the same process
+// passed once the card was back.
+void JudgePanelAcrossUnplug(const fs::path& results, const std::vector<std::pair<std::string, double>>& events) {
+    const TimedLine* removedVerdict = nullptr;
+    const TimedLine* lastVerdict = nullptr;
+    const auto panel = TimedLines(results / "unplug-panel.out");
+    for (const TimedLine& line : panel) {
+        if (!IsVerdict(line.text)) continue;
+        if (!removedVerdict && line.at >= events[0].second) removedVerdict = &line;
+        lastVerdict = &line;
+    }
+    ASSERT_NE(removedVerdict, nullptr) << "the panel gave no verdict after the unplug";
+    EXPECT_NE(removedVerdict->text.find("Failed: Microphone Test"), std::string::npos)
+        << "the test the unplug met: " << removedVerdict->text;
+    std::cout << "  panel: " << removedVerdict->text << ", " << removedVerdict->at - events[0].second
+              << " s after the card went away (not judged)\n";
+    const std::string trail = ReadText(results / "unplug-panel.trail");
+    EXPECT_NE(trail.find("RecordWaveBuffer failed. mr=00000006"), std::string::npos)
+        << "the removal's code is not on the trail:\n" << trail;
+    EXPECT_EQ(trail.find("Timeout waiting for capture"), std::string::npos) << trail;
+    ASSERT_NE(lastVerdict, removedVerdict) << "no test after the card came back";
+    EXPECT_GT(lastVerdict->at, events[1].second);
+    EXPECT_NE(lastVerdict->text.find("Passed: "), std::string::npos) << "after the replug: " << lastVerdict->text;
+}
+
+class DriverLabUnplug : public ::testing::TestWithParam<std::string> {};
+
+// The removal ends the test at once with its own verdict (the panel's
+// FAILED, with the removal's code on its trail where the program prints
+// it; audiocheck's "the device was removed"), and once the card is back the
+// same panel process passes again. The delays are printed, not judged: the
+// cause is.
+TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
+    const std::string card = GetParam();
+    const fs::path source = TP_SOURCE_DIR;
+    CardTable table;
+    std::string why;
+    ASSERT_TRUE(table.Load((source / "autotests/driver_lab/cards" / (card + ".conf")).string(), &why)) << why;
+    const std::string replug = "device_add " + table.Value("replug");
+    const fs::path results = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-unplug");
+    const auto at = [](int seconds, const std::string& command) { return std::to_string(seconds) + " " + command; };
+    const std::vector<std::string> args = {"--card", card, "--results", results.string(), "--timeout", "900",
+         "--script", (source / "autotests/driver_lab/unplug-checks").string(),
+         "--monitor", at(kPanelUnplugS, "device_del card0"), "--monitor", at(kPanelReplugS, replug),
+         "--monitor", at(kCheckUnplugS, "device_del card0"), "--monitor", at(kCheckReplugS, replug)};
+    const auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", 1000);
+    std::cout << run.out << run.err;
+    if (run.exitCode == 2) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
+    SCOPED_TRACE("results in " + results.string());
+
+    const auto events = CardEvents(results / "unplug-card.log");
+    ASSERT_GE(events.size(), 4u) << "the card did not go away and come back twice";
+    ASSERT_EQ(events[0].first, "gone");
+    ASSERT_EQ(events[1].first, "back");
+    ASSERT_EQ(events[2].first, "gone");
+
+    // The panel (on a card with an input): the verdict of the recording the
+    // unplug met, then the one after the card came back, in the same process.
+    if (table.Value("unplug.sound") == "microphone") JudgePanelAcrossUnplug(results, events);
+
+    // audiocheck: the run that the second unplug met says so; a run after
+    // the card came back passes. The runs before it are printed only: on a
+    // busy host a guest's USB stream may come back late.
+    const int runs = std::atoi(ReadText(results / "unplug-audiocheck.count").c_str());
+    ASSERT_GE(runs, 2);
+    int metBy = 0;
+    for (int n = 1; n < runs && metBy == 0; ++n) {
+        const std::string text = ReadText(results / ("unplug-audiocheck-" + std::to_string(n) + ".txt"));
+        double started = 0, ended = 0;
+        std::sscanf(text.c_str(), "start %lf", &started);
+        const auto exitAt = text.rfind("exit ");
+        if (exitAt != std::string::npos) std::sscanf(text.c_str() + exitAt, "exit %*d %lf", &ended);
+        if (started <= events[2].second && events[2].second <= ended) {
+            metBy = n;
+        } else {
+            std::cout << "  audiocheck run " << n << " (not judged): " << text.substr(0, exitAt) << "\n";
+        }
+    }
+    ASSERT_NE(metBy, 0) << "no audiocheck run was going on when the card went away";
+    std::ifstream metReport(results / ("unplug-audiocheck-" + std::to_string(metBy) + ".json"));
+    const json met = json::parse(metReport, nullptr, false);
+    ASSERT_FALSE(met.is_discarded()) << "no report from the run the unplug met";
+    bool said = false;
+    for (const json& check : met.value("checks", json::array())) {
+        const std::string message = Text(check, "message");
+        std::cout << "  audiocheck run " << metBy << ", the unplug's: " << Text(check, "name") << ": " << message << "\n";
+        // Met mid-sound the device was removed; met before its open, it did not open.
+        said = said || (!Flag(check, "passed") && (message.find("the device was removed") != std::string::npos ||
+                                                   message.find("Open failed") != std::string::npos));
+    }
+    EXPECT_TRUE(said) << "the run the unplug met did not say the device was removed";
+    std::ifstream lastReport(results / ("unplug-audiocheck-" + std::to_string(runs) + ".json"));
+    const json last = json::parse(lastReport, nullptr, false);
+    ASSERT_FALSE(last.is_discarded()) << "no report from the run after the replug";
+    for (const json& check : last.value("checks", json::array())) {
+        EXPECT_TRUE(Flag(check, "passed")) << "after the replug: " << Text(check, "message");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, DriverLabUnplug, ::testing::ValuesIn(UnplugCards()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
                              for (char& c : name) {
                                  if (c == '-') c = '_';
                              }

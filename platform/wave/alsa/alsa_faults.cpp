@@ -37,7 +37,11 @@ snd_pcm_sframes_t AvailUpdate(snd_pcm_t* pcm) {
         ++g_suspendsMet;
         return -ESTRPIPE;
     }
-    return snd_pcm_avail_update(pcm);
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+    // A card's PCM whose position is mapped into the process answers from
+    // the map with no error after its card went away; its state tells.
+    if (avail >= 0 && snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED) return -ENODEV;
+    return avail;
 }
 
 int TryResume(snd_pcm_t* pcm) {

@@ -9,7 +9,8 @@
 namespace tp::wave::alsa {
 
 // snd_pcm_avail_update, or -ESTRPIPE while the cards are suspended, or
-// -ENODEV for a PCM that was open when its card was removed.
+// -ENODEV for a PCM whose card was removed (its state says so, or a test
+// removed it).
 snd_pcm_sframes_t AvailUpdate(snd_pcm_t* pcm);
 
 // One try to wake a suspended PCM, without waiting: 1 when it resumed where

@@ -21,13 +21,14 @@ constexpr int kResumeTryMs = 20;
 
 // Some PCMs (the sound server's plugin among them) report their descriptor
 // ready while they have nothing to transfer yet. After a round that moved
-// nothing, the thread waits half a period on its wake-up alone instead of
-// polling the PCM again at once: it wakes twice per period, not more. Not a
-// whole period: on a card that grants a buffer of only two, that and one
-// late wake-up would overrun it.
+// nothing, the thread waits a period on its wake-up alone instead of polling
+// the PCM again at once: it wakes once per period, not more. Half a period
+// on a card that granted a buffer of less than three: there a whole one
+// and a late wake-up would overrun it.
 int NoProgressPauseMs(const PcmSetup& setup, const PcmFormat& format) {
     const auto periodMs = static_cast<int>(setup.periodFrames * 1000 / std::max(format.rate, 1u));
-    return std::max(1, periodMs / 2);
+    const bool shortBuffer = setup.bufferFrames < 3 * setup.periodFrames;
+    return std::max(1, shortBuffer ? periodMs / 2 : periodMs);
 }
 }  // namespace
 
