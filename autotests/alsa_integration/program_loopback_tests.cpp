@@ -353,14 +353,18 @@ TEST_P(FrozenServerPanel, GivesTheDeadDeviceVerdictInBoundedTime) {
 INSTANTIATE_TEST_SUITE_P(
     EachBlockingCall, FrozenServerPanel,
     ::testing::Values(
+        // A test reads the devices again first: the input's and the output's
+        // probe each open and close the PCM before the test's own stream.
+        // A server frozen then leaves the device listed, and dead.
+        FreezeCase{"reread", tp::testing::AlsaPcmCall::Open, 1, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
         // The speaker's time-out: no part of the 2.4 s sound ended for its length + 1 s.
-        FreezeCase{"open", tp::testing::AlsaPcmCall::Open, 1, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
+        FreezeCase{"open", tp::testing::AlsaPcmCall::Open, 3, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
         FreezeCase{"playback", tp::testing::AlsaPcmCall::Write, 12, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
         // The recording's: its 1 s and a second more.
         FreezeCase{"capture", tp::testing::AlsaPcmCall::Read, 12, IDC_MICROPHONE, "Failed: Microphone Test", 2.0},
         // The sound was played whole before the close: it passes, and the
         // close does not hold the panel.
-        FreezeCase{"close", tp::testing::AlsaPcmCall::Close, 1, IDC_SPEAKER, "Passed: Speaker Test", 3.4}),
+        FreezeCase{"close", tp::testing::AlsaPcmCall::Close, 3, IDC_SPEAKER, "Passed: Speaker Test", 3.4}),
     [](const ::testing::TestParamInfo<FreezeCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -209,21 +209,39 @@ std::optional<AlsaDevice> DescribePcm(const std::string& name, bool capture) {
     return ProbePcm(name, capture).device;
 }
 
-DeviceList FindDevices(const std::string& defaultPcm, bool capture) {
+DeviceList FindDevices(const std::string& defaultPcm, bool capture, const DeviceList* before) {
     DeviceList list;
+    // Lists what a probe found; false when it found nothing to list.
+    const auto add = [&](const std::string& name, Probe probe) {
+        if (probe.device) {
+            list.devices.push_back(std::move(*probe.device));
+        } else if (probe.error == -EBUSY) {
+            list.devices.push_back(BusyDevice(name, capture));
+        } else if (probe.error == -ETIMEDOUT && before != nullptr) {
+            // A device that stopped answering is still there: it keeps its
+            // place, and its open gives the verdict of a dead device.
+            for (const AlsaDevice& earlier : before->devices) {
+                if (earlier.pcmName != name) continue;
+                list.devices.push_back(earlier);
+                return true;
+            }
+            return false;
+        } else {
+            return false;
+        }
+        return true;
+    };
     // "default" is what programs get; any other name was asked for, and
     // testing another device in its place would be a wrong verdict.
     const bool named = defaultPcm != "default";
     Probe first = ProbePcm(defaultPcm, capture);
-    if (first.device) {
-        list.devices.push_back(std::move(*first.device));
-    } else if (first.error == -EBUSY) {
-        list.devices.push_back(BusyDevice(defaultPcm, capture));
-    } else if (named) {
+    const int firstError = first.error;
+    const bool nullPlugin = first.nullPlugin;
+    if (!add(defaultPcm, std::move(first)) && named) {
         // Named, it stands for a device: none other is listed in its place.
         // The null plugin is no device at all, and is told as a machine
         // without one.
-        if (!first.nullPlugin) list.namedMissing = NamedPcmTrouble(defaultPcm, capture, first.error);
+        if (!nullPlugin) list.namedMissing = NamedPcmTrouble(defaultPcm, capture, firstError);
         return list;
     }
 
@@ -242,12 +260,7 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture) {
             if (snd_ctl_pcm_info(ctl, info) < 0) continue;  // not in this direction
             const std::string name = "hw:" + std::to_string(card) + "," + std::to_string(device);
             if (name == defaultPcm) continue;
-            Probe probe = ProbePcm(name, capture);
-            if (probe.device) {
-                list.devices.push_back(std::move(*probe.device));
-            } else if (probe.error == -EBUSY) {
-                list.devices.push_back(BusyDevice(name, capture));
-            }
+            add(name, ProbePcm(name, capture));
         }
         snd_ctl_close(ctl);
     }
@@ -319,7 +332,7 @@ const DeviceList& AlsaDriver::ListLocked(Direction direction) {
 
 void AlsaDriver::ReadLocked(Direction direction) {
     auto& slot = devices_[IndexOf(direction)];
-    DeviceList found = FindDevices(defaultPcm_, IsCapture(direction));
+    DeviceList found = FindDevices(defaultPcm_, IsCapture(direction), slot ? &*slot : nullptr);
     // A device held now (by another program, or by a stream of this one)
     // keeps what was read of it while it was free.
     if (slot) {

@@ -83,8 +83,9 @@ private:
 
 // Finds the devices of one direction now (no caching): `defaultPcm` first
 // when it opens and is a device (or is held by another program), then, unless
-// it was named and is missing, every card's hardware PCMs.
-DeviceList FindDevices(const std::string& defaultPcm, bool capture);
+// it was named and is missing, every card's hardware PCMs. A device of
+// `before` (the list read last) that does not answer now is kept as it was.
+DeviceList FindDevices(const std::string& defaultPcm, bool capture, const DeviceList* before = nullptr);
 
 // Describes the PCM `name` when it opens in that direction and is a device.
 std::optional<AlsaDevice> DescribePcm(const std::string& name, bool capture);
