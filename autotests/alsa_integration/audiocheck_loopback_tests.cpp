@@ -126,8 +126,10 @@ TEST_F(AudiocheckOnPulse, DuplexFindsTheTestSoundThroughTheMonitorWithItsLatency
     EXPECT_EQ(report["checks"][0]["passed"], true) << report.dump(2);
     EXPECT_EQ(sound["found"], true);
     ASSERT_TRUE(sound.contains("latency_ms"));
-    // The server's own buffering, not nothing and not the whole recording.
-    EXPECT_GE(sound["latency_ms"].get<double>(), 0.0);
+    // The server's own buffering, not the whole recording. A monitor hands
+    // back what was played at once, and the play's start is taken on the
+    // clock, not on a frame: near zero, its sign is the clock's.
+    EXPECT_GE(sound["latency_ms"].get<double>(), -20.0);
     EXPECT_LT(sound["latency_ms"].get<double>(), 1000.0);
     EXPECT_EQ(sound["dropouts"].size(), 0u);
 }
