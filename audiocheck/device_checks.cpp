@@ -205,7 +205,8 @@ namespace {
 struct FormatTrial {
     bool opens = false;
     bool streams = false;
-    std::string why;  // empty when it streamed
+    bool removed = false;  // the device went away during it
+    std::string why;       // empty when it streamed
     Xruns xruns;
     Json entry;
 };
@@ -221,6 +222,7 @@ FormatTrial TryFormat(CheckRun& run, const Device& device, const WAVEFORMATEX& f
                                  ? RecordBuffer(index, format, buffer.data(), size, blockBytes, 1000, progress)
                                  : PlayBuffer(index, format, buffer.data(), size, blockBytes, 1000, progress);
     trial.opens = stream.failedCall != (device.ref.input ? "waveInOpen" : "waveOutOpen");
+    trial.removed = stream.removed;
     const std::optional<double> rate = stream.Ok() ? MeasuredRate(stream, format) : std::nullopt;
     const double measured = rate.value_or(0.0);
     double stepMs = 0;
@@ -317,6 +319,9 @@ CheckResult FormatsCheck(CheckRun& run) {
             result.lines.push_back(row);
             continue;
         }
+        // A device that went away ends its walk: every later stream would
+        // only meet the removal again.
+        bool removed = false;
         for (const StandardFormat& f : kStandardFormats) {
             const bool claims = (device.formats & f.bit) != 0;
             Json entry = {{"device", DeviceLabel(device)}, {"format", FormatJson(f.rate, f.bits, f.channels)},
@@ -328,9 +333,18 @@ CheckResult FormatsCheck(CheckRun& run) {
                 rows.push_back(entry);
                 continue;
             }
+            if (removed) {
+                entry["opens"] = nullptr;
+                entry["streams"] = nullptr;
+                entry["error"] = "not tried: the device was removed";
+                row += std::string(" ") + f.name + " not-tried";
+                rows.push_back(entry);
+                continue;
+            }
             const WAVEFORMATEX format = PcmFormat(f.rate, f.bits, f.channels);
             FormatTrial trial = TryFormat(run, device, format, done * kStreamMs);
             ++done;
+            removed = trial.removed;
             entry.update(trial.entry);
             result.underruns += trial.xruns.underruns;
             result.overruns += trial.xruns.overruns;
