@@ -6,7 +6,7 @@
 set -eu
 logs=$1
 
-row() { printf '%-58s %-18s %-12s %s\n' "$1" "$2" "$3" "$4"; }
+row() { printf '%-62s %-14s %-12s %s\n' "$1" "$2" "$3" "$4"; }
 # met VALUE GOAL_OPERATOR GOAL: "yes" or "no", "-" for no figure
 met() {
   [[ $1 =~ ^[+-]?[0-9.]+$ ]] || { echo "-"; return; }
@@ -62,12 +62,13 @@ fi
 
 # Wave files: ours against the durable peers, and reading.
 if [ -s "$logs/wavefile" ]; then
-  awk '/^Medians of/ {on = 1; next} on && /^(write|read) / && !/no sync/ {
-         kind = $1; bytes = $2; sub(/^.{83}/, ""); split($0, f, / +\(/); lib = f[1];
-         rest = substr($0, index($0, ")") + 1); sub(/^ +/, "", rest); split(rest, g, / +\(/);
-         print kind " " bytes "|" lib "|" g[1]}' "$logs/wavefile" |
+  # The ratio table's rows: the columns of ours / libsndfile and ours / bare
+  # start at the 85th character, each "RATIO (CV %)".
+  awk '/Medians of/ {on = 1; next} on && /^(write|read) / && !/no sync/ {
+         n = split(substr($0, 85), f, " "); print $1 " " $2 "|" f[1] "|" f[4]}' "$logs/wavefile" |
     while IFS='|' read -r what lib bare; do
-      label="wave file: $what bytes$( [ "${what%% *}" = write ] && echo ", durable")"
+      label="wave file: $what bytes"
+      if [ "${what%% *}" = write ]; then label="$label, durable"; fi
       row "$label, ours / libsndfile" "$lib" ">= 1.0" "$(met "$lib" ">=" 1.0)"
       row "$label, ours / bare calls" "$bare" ">= 1.0" "$(met "$bare" ">=" 1.0)"
     done
