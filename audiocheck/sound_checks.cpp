@@ -239,6 +239,14 @@ std::string LatencyOf(const Recording& recording, const Xruns& xruns) {
     return "latency " + LatencyText(Latency(recording));
 }
 
+// A stream that ran out of time after an xrun lost that time to it (a card
+// that ran dry or overflowed is stopped until it is started again): the xrun
+// is its failure, unless --allow-xruns. Otherwise `what` failed, and why.
+std::string StreamFailure(const StreamRun& stream, const std::string& xrunFailure, const std::string& what) {
+    if (stream.timedOut && stream.failedCall.empty() && !xrunFailure.empty()) return xrunFailure;
+    return what + ": " + stream.Failure();
+}
+
 // ", 1 underrun allowed" when --allow-xruns let them pass.
 std::string Allowed(const Xruns& xruns) { return xruns.Total() == 0 ? "" : ", " + XrunText(xruns) + " allowed"; }
 
@@ -313,7 +321,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
                       {"max_latency_ms", kStreamMarginMs}};
     const std::string xrunFailure = XrunFailure(run.options, xruns);
     if (!stream.Ok()) {
-        result.message = "the test sound was not played: " + stream.Failure();
+        result.message = StreamFailure(stream, xrunFailure, "the test sound was not played");
     } else if (beyondSoundMs < -0.02 * soundMs) {
         // Done before the sound could have been played: it was not.
         result.message = "the device said done after " + Ms(stream.elapsedMs) + ", before the sound's " +
@@ -349,7 +357,7 @@ CheckResult MicrophoneCheck(CheckRun& run) {
     const std::string imbalance = Imbalance(recording, run.options, &result.details);
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
-        result.message = "the recording failed: " + duplex.record.Failure();
+        result.message = StreamFailure(duplex.record, xrunFailure, "the recording failed");
     } else if (duplex.record.bytesDone != duplex.expectedBytes) {
         result.message = "recorded " + std::to_string(duplex.record.bytesDone / format.nBlockAlign) + " frames, not " +
                          std::to_string(duplex.expectedBytes / format.nBlockAlign);
@@ -397,9 +405,13 @@ CheckResult DuplexCheck(CheckRun& run) {
     const std::string imbalance = Imbalance(recording, run.options, &result.details);
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
-        result.message = "the recording failed: " + duplex.record.Failure();
+        result.message = StreamFailure(duplex.record, xrunFailure, "the recording failed");
     } else if (!duplex.playProblem.empty()) {
         result.message = "the test sound was not played: " + duplex.playProblem;
+    } else if (!xrunFailure.empty()) {
+        // A stream that ran dry or overflowed lost sound: whatever the
+        // recording then holds, the xrun is the cause.
+        result.message = xrunFailure;
     } else if (!found.found) {
         char text[160];
         std::snprintf(text, sizeof text,
@@ -410,8 +422,6 @@ CheckResult DuplexCheck(CheckRun& run) {
         result.message = "the recording ended " +
                          Ms(1000.0 * static_cast<double>(soundFrames - found.soundFrames) / recording.format.nSamplesPerSec) +
                          " before the test sound did (" + LatencyOf(recording, duplex.xruns) + ")";
-    } else if (!xrunFailure.empty()) {
-        result.message = xrunFailure;
     } else if (recording.latencyTrusted && Latency(recording) > run.options.maxLatencyMs) {
         result.message = "latency " + LatencyText(Latency(recording)) + " is above the limit of " +
                          Ms(run.options.maxLatencyMs);
