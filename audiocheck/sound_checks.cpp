@@ -461,8 +461,7 @@ std::optional<SoundCheckDevices> SoundCheckOf(const std::string& name) {
 // A sound check at the format its devices take (--format auto: the nearest
 // one when they do not take the one asked for) and only when the card's
 // mixer lets its sound through; the format's choice goes into its report.
-CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses, CheckRun& run,
-                          CheckResult (*check)(CheckRun&)) {
+CheckResult RunSoundCheck(const SoundCheckDevices& uses, CheckRun& run, CheckResult (*check)(CheckRun&)) {
     const Options& asked = run.options;
     const FormatChoice choice = ChooseFormat(PcmFormat(asked.rate, asked.bits, asked.channels),
                                              asked.nearestFormat, CheckDevices(asked, uses.output, uses.input));
@@ -481,7 +480,6 @@ CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses
     result = check(atChosen);
     run.recording = std::move(atChosen.recording);
     run.streams = std::move(atChosen.streams);
-    (void)name;
     result.details["format_choice"] = asked.nearestFormat ? "auto" : "exact";
     if (!choice.note.empty()) {
         result.details["format_note"] = choice.note;
@@ -527,7 +525,7 @@ CheckResult RunCheck(const std::string& name, CheckRun& run) {
                                       : name == "response"   ? ResponseCheck
                                                              : DuplexCheck;
     const std::optional<SoundCheckDevices> uses = SoundCheckOf(name);
-    CheckResult result = uses ? RunSoundCheck(name, *uses, run, check) : check(run);
+    CheckResult result = uses ? RunSoundCheck(*uses, run, check) : check(run);
     ReportStreamsOf(run, &result);
     result.name = name;
     result.elapsedMs = GetTickCount() - began;
