@@ -123,8 +123,15 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
 
     result.expectedBytes = BytesOf(format, options.durationMs);
     std::vector<BYTE> buffer(result.expectedBytes);
-    HANDLE player = CreateThread(nullptr, 0, PlayThread, job.get(), 0, nullptr);
-    if (player == nullptr) result.playProblem = "the play thread could not be started";
+    // Without its start event the sound would not wait for the capture, and
+    // no latency could be trusted: the check does not play it.
+    HANDLE player = nullptr;
+    if (job->start == nullptr) {
+        result.playProblem = "the play thread's start event could not be made";
+    } else {
+        player = CreateThread(nullptr, 0, PlayThread, job.get(), 0, nullptr);
+        if (player == nullptr) result.playProblem = "the play thread could not be started";
+    }
 
     const unsigned expectedMs = options.durationMs;
     run.progress.Begin(check, check == "duplex" ? "recording and playing at once" : "recording the test sound",
