@@ -123,8 +123,15 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
 
     result.expectedBytes = BytesOf(format, options.durationMs);
     std::vector<BYTE> buffer(result.expectedBytes);
-    HANDLE player = CreateThread(nullptr, 0, PlayThread, job.get(), 0, nullptr);
-    if (player == nullptr) result.playProblem = "the play thread could not be started";
+    // Without its start event the sound would not wait for the capture, and
+    // no latency could be trusted: the check does not play it.
+    HANDLE player = nullptr;
+    if (job->start == nullptr) {
+        result.playProblem = "the play thread's start event could not be made";
+    } else {
+        player = CreateThread(nullptr, 0, PlayThread, job.get(), 0, nullptr);
+        if (player == nullptr) result.playProblem = "the play thread could not be started";
+    }
 
     const unsigned expectedMs = options.durationMs;
     run.progress.Begin(check, check == "duplex" ? "recording and playing at once" : "recording the test sound",
@@ -461,8 +468,7 @@ std::optional<SoundCheckDevices> SoundCheckOf(const std::string& name) {
 // A sound check at the format its devices take (--format auto: the nearest
 // one when they do not take the one asked for) and only when the card's
 // mixer lets its sound through; the format's choice goes into its report.
-CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses, CheckRun& run,
-                          CheckResult (*check)(CheckRun&)) {
+CheckResult RunSoundCheck(const SoundCheckDevices& uses, CheckRun& run, CheckResult (*check)(CheckRun&)) {
     const Options& asked = run.options;
     const FormatChoice choice = ChooseFormat(PcmFormat(asked.rate, asked.bits, asked.channels),
                                              asked.nearestFormat, CheckDevices(asked, uses.output, uses.input));
@@ -481,7 +487,6 @@ CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses
     result = check(atChosen);
     run.recording = std::move(atChosen.recording);
     run.streams = std::move(atChosen.streams);
-    (void)name;
     result.details["format_choice"] = asked.nearestFormat ? "auto" : "exact";
     if (!choice.note.empty()) {
         result.details["format_note"] = choice.note;
@@ -527,7 +532,7 @@ CheckResult RunCheck(const std::string& name, CheckRun& run) {
                                       : name == "response"   ? ResponseCheck
                                                              : DuplexCheck;
     const std::optional<SoundCheckDevices> uses = SoundCheckOf(name);
-    CheckResult result = uses ? RunSoundCheck(name, *uses, run, check) : check(run);
+    CheckResult result = uses ? RunSoundCheck(*uses, run, check) : check(run);
     ReportStreamsOf(run, &result);
     result.name = name;
     result.elapsedMs = GetTickCount() - began;
