@@ -54,6 +54,11 @@ constexpr double kFastestRate = 1.5;
 constexpr double kLeastCorrelation = 0.5;
 constexpr double kLeastPeakRatio = 1.2;
 
+// How long a case waits for scripts/driver-lab: its turn among the guests
+// (LAB_GUESTS at a time, one by default), then the guest's own run, which
+// driver-lab bounds with --timeout.
+constexpr int kLabRunLimitS = 3500;
+
 // The slider position the guest's panel run sets before its Speaker test.
 constexpr double kSliderLevel = 32768.0 / 65535.0;
 constexpr double kLevelToleranceDb = 0.5;
@@ -342,7 +347,7 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         (source / "scripts/driver-lab").string(),
         {"--card", lab.card, "--arch", lab.arch, "--build", build.string(), "--results", results_.string(),
          "--timeout", "900"},
-        Environment(), "", 1000);
+        Environment(), "", kLabRunLimitS);
     std::cout << run.out << run.err;
     if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results_ << ")";
@@ -539,7 +544,8 @@ TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
          "--script", (source / "autotests/driver_lab/unplug-checks").string(),
          "--monitor", at(kPanelUnplugS, "device_del card0"), "--monitor", at(kPanelReplugS, replug),
          "--monitor", at(kCheckUnplugS, "device_del card0"), "--monitor", at(kCheckReplugS, replug)};
-    const auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", 1000);
+    const auto run =
+        tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", kLabRunLimitS);
     std::cout << run.out << run.err;
     if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
