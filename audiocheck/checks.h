@@ -46,10 +46,17 @@ struct CheckResult {
 struct Recording {
     std::string check;
     analysis::Signal reference;  // what was played
-    analysis::Signal capture;    // what came back
+    // What came back, as the device gave it, in `format`: kept as PCM and
+    // read where it lies, so that a long recording is held once.
+    std::vector<BYTE> pcm;
+    WAVEFORMATEX format{};
     analysis::Analysis found;
     double playStartMs = 0;      // where the playing began, from the capture's start
     bool latencyTrusted = true;  // no xrun moved the sound in the recording
+
+    analysis::SignalView Capture() const {
+        return analysis::SignalView::Pcm(pcm, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);
+    }
 };
 
 // What the checks of one run share.

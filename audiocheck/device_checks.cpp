@@ -182,6 +182,9 @@ CheckResult FormatsCheck(CheckRun& run) {
     Json rows = Json::array();
     for (const Device& device : devices) {
         std::string row = DeviceLabel(device) + ":";
+        // A device that went away ends its walk: every later stream would
+        // only meet the removal again.
+        bool removed = false;
         for (const StandardFormat& f : kStandardFormats) {
             const bool claims = (device.formats & f.bit) != 0;
             Json entry = {{"device", DeviceLabel(device)}, {"format", FormatJson(f.rate, f.bits, f.channels)},
@@ -190,6 +193,14 @@ CheckResult FormatsCheck(CheckRun& run) {
                 entry["opens"] = nullptr;
                 entry["streams"] = nullptr;
                 row += std::string(" ") + f.name + " -";
+                rows.push_back(entry);
+                continue;
+            }
+            if (removed) {
+                entry["opens"] = nullptr;
+                entry["streams"] = nullptr;
+                entry["error"] = "not tried: the device was removed";
+                row += std::string(" ") + f.name + " not-tried";
                 rows.push_back(entry);
                 continue;
             }
@@ -203,6 +214,7 @@ CheckResult FormatsCheck(CheckRun& run) {
                 device.input ? RecordBuffer(device.index, format, buffer.data(), size, blockBytes, 1000, progress)
                              : PlayBuffer(device.index, format, buffer.data(), size, blockBytes, 1000, progress);
             ++done;
+            removed = stream.removed;
             const bool opens = stream.failedCall != (device.input ? "waveInOpen" : "waveOutOpen");
             const std::optional<double> rate = stream.Ok() ? MeasuredRate(stream, format) : std::nullopt;
             const double measured = rate.value_or(0.0);

@@ -36,11 +36,11 @@ std::string Xml(const std::string& text) {
 }
 
 // Frame `f` of one channel, or the mix of them all when `channel` is negative.
-float ValueAt(const analysis::Signal& s, std::size_t f, int channel) {
-    if (channel >= 0) return s.samples[f * s.channels + static_cast<unsigned>(channel)];
+float ValueAt(const analysis::SignalView& s, std::size_t f, int channel) {
+    if (channel >= 0) return s.At(f, static_cast<unsigned>(channel));
     float sum = 0;
-    for (unsigned c = 0; c < s.channels; ++c) sum += s.samples[f * s.channels + c];
-    return sum / static_cast<float>(s.channels);
+    for (unsigned c = 0; c < s.Channels(); ++c) sum += s.At(f, c);
+    return sum / static_cast<float>(s.Channels());
 }
 
 struct Lane {
@@ -50,14 +50,15 @@ struct Lane {
 // One column per pixel from the smallest to the largest value of the frames
 // it covers: a band that keeps every peak at any length. Columns holding a
 // clipped sample get a red mark at the lane's top.
-std::string Band(const analysis::Signal& s, int channel, double startMs, double spanMs, Lane lane,
+std::string Band(const analysis::SignalView& s, int channel, double startMs, double spanMs, Lane lane,
                  const char* colour, bool markClipping = false) {
     std::string path, clipped;
-    if (s.channels == 0 || s.rate == 0) return path;
+    const double rate = s.Rate();
+    if (s.Channels() == 0 || rate == 0) return path;
     const std::size_t frames = s.Frames();
     for (int x = 0; x < kPlotWidth; ++x) {
-        const double from = (spanMs * x / kPlotWidth - startMs) * s.rate / 1000.0;
-        const double to = (spanMs * (x + 1) / kPlotWidth - startMs) * s.rate / 1000.0;
+        const double from = (spanMs * x / kPlotWidth - startMs) * rate / 1000.0;
+        const double to = (spanMs * (x + 1) / kPlotWidth - startMs) * rate / 1000.0;
         if (to <= 0 || from >= static_cast<double>(frames)) continue;
         const auto a = static_cast<std::size_t>(std::max(0.0, from));
         const auto b = std::min(frames, static_cast<std::size_t>(std::max(from + 1, to)));
@@ -67,7 +68,7 @@ std::string Band(const analysis::Signal& s, int channel, double startMs, double 
             const float v = ValueAt(s, f, channel);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
-            clip = clip || v >= s.clipLevel || v <= -1.0f;
+            clip = clip || v >= s.ClipLevel() || v <= -1.0f;
         }
         if (lo > hi) continue;
         path += "M" + std::to_string(kLeft + x) + " " + Num(lane.mid - hi * lane.half) + "V" +
@@ -129,8 +130,8 @@ std::string ChannelName(unsigned channel, unsigned count) {
 
 std::string RecordingPlot(const Recording& recording, const PlotTitle& title) {
     const analysis::Analysis& found = recording.found;
-    const analysis::Signal& capture = recording.capture;
-    const double rate = capture.rate == 0 ? 1 : capture.rate;
+    const analysis::SignalView capture = recording.Capture();
+    const double rate = capture.Rate() == 0 ? 1 : capture.Rate();
     const double captureMs = 1000.0 * static_cast<double>(capture.Frames()) / rate;
     const double referenceMs = 1000.0 * static_cast<double>(recording.reference.Frames()) / rate;
     // Where the played sound is drawn: where it was found, else where it was played.
@@ -138,7 +139,7 @@ std::string RecordingPlot(const Recording& recording, const PlotTitle& title) {
     const double spanMs = std::max({captureMs, offsetMs + referenceMs, 1.0});
 
     // Every recorded channel in a lane of its own, then what was played, then the correlation.
-    const unsigned lanes = std::max(capture.channels, 1u) + 1;
+    const unsigned lanes = std::max(capture.Channels(), 1u) + 1;
     const int corrTop = kTitleHeight + static_cast<int>(lanes) * (kLaneHeight + kLaneGap);
     const int height = corrTop + kCorrHeight + 30;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
@@ -168,7 +169,7 @@ std::string RecordingPlot(const Recording& recording, const PlotTitle& title) {
                         found.found ? "played, shifted to the measured latency" : "played, where it was played");
         } else {
             svg += Band(capture, static_cast<int>(lane), 0, spanMs, at, "#1f77b4", true);
-            svg += Text(kLeft + 8, top + 14, "recorded, " + ChannelName(lane, capture.channels));
+            svg += Text(kLeft + 8, top + 14, "recorded, " + ChannelName(lane, capture.Channels()));
         }
         for (const analysis::Dropout& d : found.dropouts) {
             if (played) break;
@@ -183,11 +184,7 @@ std::string RecordingPlot(const Recording& recording, const PlotTitle& title) {
     svg += TimeAxis(corrTop, kCorrHeight, spanMs);
     svg += Text(kLeft + 8, corrTop + 14, "correlation against lag");
     const Lane corr{corrTop + kCorrHeight / 2.0, kCorrHeight / 2.0 - 4};
-    analysis::Signal correlation;
-    correlation.rate = capture.rate;
-    correlation.channels = 1;
-    correlation.samples = found.correlation;
-    svg += Band(correlation, 0, 0, spanMs, corr, "#2ca02c");
+    svg += Band(analysis::SignalView::Floats(found.correlation, capture.Rate(), 1), 0, 0, spanMs, corr, "#2ca02c");
     if (found.found) {
         const double x = kLeft + kPlotWidth * found.latencyMs / spanMs;
         svg += Line(x, corrTop, x, corrTop + kCorrHeight, "stroke=\"black\" stroke-dasharray=\"4 3\"");

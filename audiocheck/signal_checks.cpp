@@ -82,7 +82,7 @@ CheckResult ChannelsCheck(CheckRun& run) {
             outputs.push_back(entry);
             continue;
         }
-        out.route = analysis::MeasureChannelRoute(mono, duplex.recording.capture,
+        out.route = analysis::MeasureChannelRoute(mono, duplex.recording.Capture(),
                                                   static_cast<std::size_t>(found.latencyFrames));
         const analysis::ChannelRoute& route = out.route;
         out.nextLoudest = route.loudest == 0 && count > 1 ? 1 : 0;
@@ -195,7 +195,7 @@ CheckResult ResponseCheck(CheckRun& run) {
     result.latencyMs = found.latencyMs - duplex.recording.playStartMs;
     result.details["latency_ms"] = *result.latencyMs;
     const analysis::Response response =
-        analysis::MeasureResponse(tones, duplex.recording.capture, static_cast<std::size_t>(found.latencyFrames));
+        analysis::MeasureResponse(tones, duplex.recording.Capture(), static_cast<std::size_t>(found.latencyFrames));
     if (!response.error.empty()) {
         result.message = "the recording ended before the tones did (they start " + Ms(found.latencyMs) +
                          " into it): make --duration longer";

@@ -172,8 +172,17 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     } else {
         recording.reference = SignalOf(nullptr, 0, format);
     }
-    recording.capture = SignalOf(buffer.data(), result.record.bytesDone, format);
-    recording.found = analysis::Analyse(recording.reference, recording.capture);
+    buffer.resize(result.record.bytesDone);
+    recording.pcm = std::move(buffer);
+    recording.format = format;
+    // A device that went away ends the check at once: what it recorded
+    // before is no verdict, and a long recording takes a slow board seconds
+    // to analyse.
+    if (result.record.removed || (result.play && result.play->removed)) {
+        recording.found.error = "not analysed: the device was removed";
+    } else {
+        recording.found = analysis::Analyse(recording.reference, recording.Capture());
+    }
     result.xruns = XrunsOf(result.play ? &*result.play : nullptr, &result.record);
     if (result.play) run.streams.push_back(*result.play);
     run.streams.push_back(result.record);
@@ -398,7 +407,7 @@ CheckResult DuplexCheck(CheckRun& run) {
         result.message = found.error.empty() ? text : "the recording cannot be analysed: " + found.error;
     } else if (found.soundFrames < soundFrames) {
         result.message = "the recording ended " +
-                         Ms(1000.0 * static_cast<double>(soundFrames - found.soundFrames) / recording.capture.rate) +
+                         Ms(1000.0 * static_cast<double>(soundFrames - found.soundFrames) / recording.format.nSamplesPerSec) +
                          " before the test sound did (" + LatencyOf(recording, duplex.xruns) + ")";
     } else if (!xrunFailure.empty()) {
         result.message = xrunFailure;

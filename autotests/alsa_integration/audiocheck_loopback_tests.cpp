@@ -42,8 +42,11 @@ TEST_F(AudiocheckOnPulse, DuplexFindsTheTestSoundThroughTheMonitorWithItsLatency
     EXPECT_EQ(report["checks"][0]["passed"], true) << report.dump(2);
     EXPECT_EQ(sound["found"], true);
     ASSERT_TRUE(sound.contains("latency_ms"));
-    // The server's own buffering, not nothing and not the whole recording.
-    EXPECT_GE(sound["latency_ms"].get<double>(), 0.0);
+    // The monitor hears the sink as it plays: the figure is about zero, read
+    // from two streams' positions, each as the server reports it, so it may
+    // come out a fraction of a millisecond either side; never the whole
+    // recording.
+    EXPECT_GE(sound["latency_ms"].get<double>(), -5.0);
     EXPECT_LT(sound["latency_ms"].get<double>(), 1000.0);
     EXPECT_EQ(sound["dropouts"].size(), 0u);
 }

@@ -7,11 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "checks.h"
-#include "device_setup.h"
+#include "check_on_server.h"
 #include "frozen_server.h"
-#include "loopback.h"
-#include "testing/kernel_control.h"
 
 namespace {
 
@@ -26,31 +23,13 @@ struct FreezeCase {
     double ownTimeOutSeconds;  // the check's own wait for its streams
 };
 
-class FrozenServerCheck : public ::testing::TestWithParam<FreezeCase> {
-protected:
-    void SetUp() override {
-        const std::string state = tp::loopback::ServerState();
-        if (state != "ready") GTEST_SKIP() << "no private sound server: " << state;
-        tp::testing::ResetKernelControls();  // real time: the sound sets the pace
-        tp::loopback::UseTestServer();
-    }
-};
+using FrozenServerCheck = tp::loopback::CheckOnServer<FreezeCase>;
 
 TEST_P(FrozenServerCheck, FailsAsADeadDeviceInBoundedTime) {
     const FreezeCase& c = GetParam();
     tp::loopback::FrozenServer server;
     if (!server.Known()) GTEST_SKIP() << "the server's start script wrote down no process id";
-    audiocheck::Options options;
-    options.driver = "alsa";
-    options.durationMs = 1000;
-    options.checks = {c.check};
-    std::string driver, error;
-    ASSERT_TRUE(audiocheck::SetUpDevices(options, &driver, &error)) << error;
-    audiocheck::Progress progress(false);
-    audiocheck::CheckRun run{options, progress, std::nullopt, {}};
-
-    server.FreezeAt(c.call, c.nth);
-    const audiocheck::CheckResult result = audiocheck::RunCheck(c.check, run);
+    const audiocheck::CheckResult result = RunCheck(c.check, 1000, [&] { server.FreezeAt(c.call, c.nth); });
     ASSERT_TRUE(server.Frozen()) << "the check ended before the call: " << result.message;
     const double seconds = server.SecondsFrozen();
     std::printf("%s: %s \"%s\" %.2f s after the server froze (its own time-out %.2f s)\n", c.name, c.check,

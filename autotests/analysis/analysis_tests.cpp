@@ -393,3 +393,121 @@ TEST(AnalysisThreads, AnalysesAtOnceAgreeWhileOthersWearOutThePlans) {
 }
 
 }  // namespace
+
+namespace {
+
+// The correlation is worked out a block of the capture at a time; these
+// captures are long against a short sound, so that they span several
+// blocks, and every lag is checked against the sums done directly.
+constexpr unsigned kBlockRate = 8000;
+constexpr std::size_t kBurstFrames = 1200;
+// A lag counts while 100 ms (800 frames) of the burst is in the capture.
+constexpr analysis::Thresholds kShortOverlap{.minOverlapMs = 100};
+constexpr std::size_t kLeastOverlap = 800;
+
+Signal MonoNoise(std::size_t frames, double dbfs, std::uint32_t seed) {
+    Signal s{std::vector<float>(frames), kBlockRate, 1};
+    const double amplitude = std::sqrt(3.0) * std::pow(10.0, dbfs / 20.0);
+    for (float& v : s.samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(amplitude * (static_cast<double>(seed >> 8) / static_cast<double>(1u << 23) - 1.0));
+    }
+    return s;
+}
+
+// A 0.15 s noise burst in quiet noise, from frame `at` on.
+struct BurstCapture {
+    Signal burst = MonoNoise(kBurstFrames, -6, 7);
+    Signal capture;
+    BurstCapture(std::size_t frames, std::size_t at) : capture(MonoNoise(frames, -50, 99)) {
+        for (std::size_t i = 0; i < burst.samples.size() && at + i < frames; ++i) {
+            capture.samples[at + i] += burst.samples[i];
+        }
+    }
+};
+
+// The normalised correlation at `lag`, as the analysis defines it, summed
+// directly.
+double DirectCorrelation(const Signal& reference, const Signal& capture, std::size_t lag) {
+    const std::size_t overlap = std::min(reference.Frames(), capture.Frames() - lag);
+    double dot = 0, referenceEnergy = 0, captureEnergy = 0;
+    for (std::size_t i = 0; i < overlap; ++i) {
+        const double r = reference.samples[i], c = capture.samples[lag + i];
+        dot += r * c;
+        referenceEnergy += r * r;
+        captureEnergy += c * c;
+    }
+    return dot / std::sqrt(referenceEnergy * captureEnergy);
+}
+
+TEST(AnalysisBlocks, EveryLagAgreesWithTheDirectSums) {
+    // Shorter than a block, several blocks long, and the burst cut off by the end.
+    const struct {
+        const char* what;
+        std::size_t frames, at;
+    } cases[] = {{"one block", 4000, 1000}, {"several blocks", 20000, 9017}, {"cut off", 20000, 19100}};
+    for (const auto& c : cases) {
+        const BurstCapture made(c.frames, c.at);
+        const Analysis a = Analyse(made.burst, made.capture, kShortOverlap);
+        ASSERT_EQ(a.error, "") << c.what;
+        EXPECT_TRUE(a.found) << c.what;
+        EXPECT_EQ(a.latencyFrames, static_cast<std::int64_t>(c.at)) << c.what;
+        EXPECT_EQ(a.soundFrames, std::min(kBurstFrames, c.frames - c.at)) << c.what;
+        ASSERT_EQ(a.correlation.size(), c.frames - kLeastOverlap + 1) << c.what;
+        std::size_t wrong = 0, firstWrong = 0;
+        for (std::size_t lag = 0; lag < a.correlation.size(); ++lag) {
+            if (std::fabs(a.correlation[lag] - DirectCorrelation(made.burst, made.capture, lag)) > 1e-4) {
+                if (wrong++ == 0) firstWrong = lag;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.what << ": first at lag " << firstWrong << ", "
+                             << a.correlation[firstWrong] << " against "
+                             << DirectCorrelation(made.burst, made.capture, firstWrong);
+    }
+}
+
+TEST(AnalysisBlocks, TheSoundIsFoundWhereverItFallsAgainstTheBlocks) {
+    // Steps of a third of the burst cover every way it can straddle the
+    // edge between two blocks.
+    for (std::size_t at = 0; at + kBurstFrames <= 20000; at += kBurstFrames / 3) {
+        const BurstCapture made(20000, at);
+        const Analysis a = Analyse(made.burst, made.capture, kShortOverlap);
+        ASSERT_TRUE(a.found) << "at " << at;
+        EXPECT_EQ(a.latencyFrames, static_cast<std::int64_t>(at));
+        EXPECT_NEAR(a.peakCorrelation, 1.0, 1e-3) << "at " << at;
+        EXPECT_NEAR(a.gainDb, 0.0, 0.01) << "at " << at;
+        EXPECT_TRUE(a.dropouts.empty()) << "at " << at;
+    }
+}
+
+TEST(AnalysisViews, PcmReadWhereItLiesGivesWhatItsDecodedSignalGives) {
+    const Signal made = Place(400, 3000, -6);
+    std::vector<std::int16_t> pcm16(made.samples.size());
+    std::vector<std::uint8_t> bytes16(2 * made.samples.size()), bytes8(made.samples.size());
+    for (std::size_t i = 0; i < made.samples.size(); ++i) {
+        pcm16[i] = static_cast<std::int16_t>(std::lround(made.samples[i] * 32767.0));
+        bytes16[2 * i] = static_cast<std::uint8_t>(pcm16[i] & 0xFF);
+        bytes16[2 * i + 1] = static_cast<std::uint8_t>((pcm16[i] >> 8) & 0xFF);
+        bytes8[i] = static_cast<std::uint8_t>(std::lround(made.samples[i] * 127.0) + 128);
+    }
+    const struct {
+        const char* what;
+        Signal decoded;
+        analysis::SignalView view;
+    } cases[] = {
+        {"int16", analysis::SignalFromPcm16(pcm16, kRate, 2), analysis::SignalView::Pcm16(pcm16, kRate, 2)},
+        {"16-bit bytes", analysis::SignalFromPcm(bytes16, 16, kRate, 2), analysis::SignalView::Pcm(bytes16, 16, kRate, 2)},
+        {"8-bit bytes", analysis::SignalFromPcm(bytes8, 8, kRate, 2), analysis::SignalView::Pcm(bytes8, 8, kRate, 2)},
+    };
+    for (const auto& c : cases) {
+        const Analysis fromSignal = Analyse(Sound(), c.decoded), fromView = Analyse(Sound(), c.view);
+        ASSERT_TRUE(fromView.found) << c.what;
+        EXPECT_EQ(fromView.latencyFrames, fromSignal.latencyFrames) << c.what;
+        EXPECT_EQ(fromView.correlation, fromSignal.correlation) << c.what;
+        EXPECT_EQ(fromView.rmsDbfs, fromSignal.rmsDbfs) << c.what;
+        EXPECT_EQ(fromView.clippedSamples, fromSignal.clippedSamples) << c.what;
+        EXPECT_EQ(fromView.noiseFloorDbfs, fromSignal.noiseFloorDbfs) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,9 +1,9 @@
 // The analysis behind audiocheck on one capture of SECONDS seconds (44.1 kHz,
 // 16-bit stereo, the test sound 1.5 s in (a short capture: a tenth in),
 // 6 dB down, over a little noise):
-// decoding the 16-bit samples and Analyse, timed, with the memory it takes
-// beyond the capture's own samples (the peak resident size, reset just
-// before, less the size just before). Also writes the capture and the test
+// Analyse reading the 16-bit samples where they lie, as audiocheck does,
+// timed, with the memory it takes beyond the capture's own samples (the
+// peak resident size, reset just before, less the size just before). Also writes the capture and the test
 // sound as wave files into FOLDER, for the peer (peer.py) to read the same
 // inputs.
 //
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = StatusBytes("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
-    const analysis::Analysis a = analysis::Analyse(sound, analysis::SignalFromPcm16(capture, kRate, kChannels));
+    const analysis::Analysis a = analysis::Analyse(sound, analysis::SignalView::Pcm16(capture, kRate, kChannels));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long peak = StatusBytes("VmHWM:");
     if (!a.error.empty()) {

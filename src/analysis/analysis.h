@@ -29,6 +29,47 @@ struct Signal {
     std::size_t Frames() const { return channels == 0 ? 0 : samples.size() / channels; }
 };
 
+// A signal read where it lies, a block of frames at a time: a Signal, or PCM
+// as it came from the device, so that a long capture is analysed without a
+// copy of it in floats. Holds no samples: what it views must outlive it.
+class SignalView {
+public:
+    SignalView(const Signal& signal);  // implicit: wherever a view is taken, a Signal will do
+    // WAVE-style PCM, decoded as SignalFromPcm decodes it (any other width
+    // views no frames).
+    static SignalView Pcm(std::span<const std::uint8_t> bytes, unsigned bitsPerSample, unsigned rate,
+                          unsigned channels);
+    static SignalView Pcm16(std::span<const std::int16_t> samples, unsigned rate, unsigned channels);
+    // Samples already in floats, full scale at -1 and +1.
+    static SignalView Floats(std::span<const float> samples, unsigned rate, unsigned channels);
+
+    std::size_t Frames() const { return frames_; }
+    unsigned Rate() const { return rate_; }
+    unsigned Channels() const { return channels_; }
+    float ClipLevel() const { return clipLevel_; }
+    float At(std::size_t frame, unsigned channel) const { return SampleAt(frame * channels_ + channel); }
+    // Frames [from, from + count), every channel, frame after frame.
+    void Read(std::size_t from, std::size_t count, float* out) const;
+    // The same mixed to one channel, as the mean of the channels.
+    void ReadMono(std::size_t from, std::size_t count, float* out) const;
+
+private:
+    enum class Kind { Float, Int16, Unsigned8, Signed16Le };
+    SignalView(Kind kind, const void* data, std::size_t frames, unsigned rate, unsigned channels, float clipLevel)
+        : kind_(kind), data_(data), frames_(frames), rate_(rate), channels_(channels), clipLevel_(clipLevel) {}
+    float SampleAt(std::size_t index) const;
+    // Calls `use` with a function that decodes the sample at an index.
+    template <class Use>
+    void Decoding(Use use) const;
+
+    Kind kind_;
+    const void* data_;
+    std::size_t frames_;
+    unsigned rate_;
+    unsigned channels_;
+    float clipLevel_;
+};
+
 // Decodes WAVE-style PCM: 8 bits unsigned or 16 bits signed little-endian.
 // A partial last frame is left out. Any other width gives an empty signal.
 Signal SignalFromPcm(std::span<const std::uint8_t> bytes, unsigned bitsPerSample, unsigned rate,
@@ -142,7 +183,9 @@ struct Analysis {
 // Looks for `reference` (what was played) in `capture` (what was recorded)
 // at lags from 0 on: the sound starts at or after the capture's start. Both
 // must have the same rate; channel counts may differ (the sound is found in
-// the mix of the channels).
-Analysis Analyse(const Signal& reference, const Signal& capture, const Thresholds& thresholds = {});
+// the mix of the channels). The capture is read in blocks: beyond the
+// correlation it returns, the memory taken is bounded by the reference's
+// length, however long the capture.
+Analysis Analyse(const Signal& reference, SignalView capture, const Thresholds& thresholds = {});
 
 }  // namespace analysis

@@ -19,29 +19,29 @@ double DbOf(double gain) {
 
 }  // namespace
 
-ChannelRoute MeasureChannelRoute(const Signal& reference, const Signal& capture, std::size_t latencyFrames) {
+ChannelRoute MeasureChannelRoute(const Signal& reference, SignalView capture, std::size_t latencyFrames) {
     ChannelRoute route;
-    if (reference.channels == 0 || capture.channels == 0) return route;
+    const unsigned channels = capture.Channels();
+    if (reference.channels == 0 || channels == 0) return route;
     const std::size_t captureFrames = capture.Frames();
     const std::size_t frames =
         latencyFrames < captureFrames ? std::min(reference.Frames(), captureFrames - latencyFrames) : 0;
     double energy = 0;
-    std::vector<double> dots(capture.channels, 0.0);
+    std::vector<double> dots(channels, 0.0);
     for (std::size_t i = 0; i < frames; ++i) {
         const double r = MixAt(reference, i);
         energy += r * r;
-        const float* at = &capture.samples[(latencyFrames + i) * capture.channels];
-        for (unsigned c = 0; c < capture.channels; ++c) dots[c] += r * at[c];
+        for (unsigned c = 0; c < channels; ++c) dots[c] += r * capture.At(latencyFrames + i, c);
     }
-    for (unsigned c = 0; c < capture.channels; ++c) {
+    for (unsigned c = 0; c < channels; ++c) {
         const double gain = energy > 0 ? dots[c] / energy : 0.0;
         route.inputs.push_back({gain, DbOf(gain)});
         if (std::fabs(gain) > std::fabs(route.inputs[route.loudest].gain)) route.loudest = c;
     }
     route.inverted = route.inputs[route.loudest].gain < 0;
-    if (capture.channels > 1) {
+    if (channels > 1) {
         double next = kSilenceDbfs;
-        for (unsigned c = 0; c < capture.channels; ++c) {
+        for (unsigned c = 0; c < channels; ++c) {
             if (c != route.loudest) next = std::max(next, route.inputs[c].gainDb);
         }
         route.isolationDb = route.inputs[route.loudest].gainDb - next;

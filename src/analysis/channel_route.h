@@ -33,7 +33,7 @@ struct ChannelRoute {
 // of several channels counts as their mix) in each channel of `capture`,
 // the sound starting `latencyFrames` into the capture (Analysis::latencyFrames
 // of a sound that was found). Rates must agree.
-ChannelRoute MeasureChannelRoute(const Signal& reference, const Signal& capture, std::size_t latencyFrames);
+ChannelRoute MeasureChannelRoute(const Signal& reference, SignalView capture, std::size_t latencyFrames);
 
 // Left less right RMS in dB of frames [from, to) of a stereo signal (to is
 // cut at its end); empty for any other count of channels.

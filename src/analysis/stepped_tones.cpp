@@ -70,10 +70,10 @@ double NoiseRms(std::span<const float> x) {
     return x.empty() ? 0.0 : std::sqrt(energy / static_cast<double>(x.size()));
 }
 
-std::vector<float> ChannelOf(const Signal& s, unsigned channel, std::size_t from, std::size_t to) {
+std::vector<float> ChannelOf(const SignalView& s, unsigned channel, std::size_t from, std::size_t to) {
     std::vector<float> out;
     out.reserve(to - from);
-    for (std::size_t f = from; f < to; ++f) out.push_back(s.samples[f * s.channels + channel]);
+    for (std::size_t f = from; f < to; ++f) out.push_back(s.At(f, channel));
     return out;
 }
 
@@ -155,21 +155,21 @@ SteppedTones MakeSteppedTones(unsigned rate, unsigned channels, double amplitude
     return tones;
 }
 
-Response MeasureResponse(const SteppedTones& played, const Signal& capture, std::size_t latencyFrames) {
+Response MeasureResponse(const SteppedTones& played, SignalView capture, std::size_t latencyFrames) {
     Response response;
     const std::size_t frames = played.sound.Frames();
-    if (capture.channels == 0 || capture.rate != played.sound.rate || latencyFrames + frames > capture.Frames()) {
+    if (capture.Channels() == 0 || capture.Rate() != played.sound.rate || latencyFrames + frames > capture.Frames()) {
         response.error = "the recording does not hold the whole of the tones";
         return response;
     }
-    for (unsigned c = 0; c < capture.channels; ++c) {
+    for (unsigned c = 0; c < capture.Channels(); ++c) {
         ChannelResponse channel;
         const auto stretch = [&](const SteppedTones::Stretch& s) {
             return ChannelOf(capture, c, latencyFrames + s.from, latencyFrames + s.to);
         };
         double reference1k = kSilenceDbfs;
         for (const SteppedTones::Step& step : played.steps) {
-            const ToneFit fit = FitTone(stretch(step.judged), capture.rate, step.frequencyHz);
+            const ToneFit fit = FitTone(stretch(step.judged), capture.Rate(), step.frequencyHz);
             channel.tones.push_back({step.frequencyHz, fit.rmsDbfs, 0});
             if (step.frequencyHz == 1000) {
                 reference1k = fit.rmsDbfs;

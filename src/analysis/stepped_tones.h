@@ -64,6 +64,6 @@ struct Response {
 
 // Measures each channel of `capture`, in which `played` starts at
 // `latencyFrames` (where its marker was found).
-Response MeasureResponse(const SteppedTones& played, const Signal& capture, std::size_t latencyFrames);
+Response MeasureResponse(const SteppedTones& played, SignalView capture, std::size_t latencyFrames);
 
 }  // namespace analysis

@@ -72,7 +72,6 @@ struct BoundedPcm::Shared {
     // The thread's alone, or the caller's once a call has returned in time.
     snd_pcm_t* pcm = nullptr;
     std::vector<unsigned char> frames;
-    std::vector<pollfd> fds;
     snd_pcm_sframes_t delay = 0;
 
     void Serve() {
@@ -204,13 +203,23 @@ long BoundedPcm::CallLocked(Work work) {
     return s.result;
 }
 
+template <class Query>
+long BoundedPcm::CallHere(Query query) {
+    std::lock_guard calling(callMutex_);
+    if (!answering_) {
+        ++g_unanswered;
+        return -ETIMEDOUT;
+    }
+    return query(shared_->pcm);
+}
+
 void BoundedPcm::GiveUp() {
     std::lock_guard calling(callMutex_);
     answering_ = false;
 }
 
 snd_pcm_sframes_t BoundedPcm::AvailUpdate() {
-    return Call([](snd_pcm_t* p) -> long { return alsa::AvailUpdate(p); });
+    return CallHere([](snd_pcm_t* p) -> long { return alsa::AvailUpdate(p); });
 }
 
 int BoundedPcm::TryResume() {
@@ -222,7 +231,7 @@ bool BoundedPcm::IsRemoval(int error) {
 }
 
 snd_pcm_state_t BoundedPcm::State() {
-    const long state = Call([](snd_pcm_t* p) -> long { return snd_pcm_state(p); });
+    const long state = CallHere([](snd_pcm_t* p) -> long { return snd_pcm_state(p); });
     return state < 0 ? SND_PCM_STATE_DISCONNECTED : static_cast<snd_pcm_state_t>(state);
 }
 
@@ -281,21 +290,23 @@ snd_pcm_sframes_t BoundedPcm::Read(std::vector<unsigned char>& bytes, const Fram
 }
 
 std::vector<pollfd> BoundedPcm::PollDescriptors() {
-    Shared* s = shared_.get();
-    const long count = Call([s](snd_pcm_t* p) -> long {
+    std::vector<pollfd> fds;
+    const long count = CallHere([&fds](snd_pcm_t* p) -> long {
         const int n = snd_pcm_poll_descriptors_count(p);
         if (n <= 0) return 0;
-        s->fds.assign(static_cast<std::size_t>(n), pollfd{});
-        return snd_pcm_poll_descriptors(p, s->fds.data(), static_cast<unsigned>(n));
+        fds.assign(static_cast<std::size_t>(n), pollfd{});
+        return snd_pcm_poll_descriptors(p, fds.data(), static_cast<unsigned>(n));
     });
     if (count <= 0) return {};
-    return std::vector<pollfd>(s->fds.begin(), s->fds.begin() + count);
+    fds.resize(static_cast<std::size_t>(count));
+    return fds;
 }
 
 unsigned short BoundedPcm::PollRevents(const std::vector<pollfd>& fds) {
-    const long revents = Call([fds = std::vector<pollfd>(fds)](snd_pcm_t* p) mutable -> long {
+    std::vector<pollfd> copy = fds;  // the call may change what it is given
+    const long revents = CallHere([&copy](snd_pcm_t* p) -> long {
         unsigned short events = 0;
-        if (snd_pcm_poll_descriptors_revents(p, fds.data(), static_cast<unsigned>(fds.size()), &events) < 0) return 0;
+        if (snd_pcm_poll_descriptors_revents(p, copy.data(), static_cast<unsigned>(copy.size()), &events) < 0) return 0;
         return events;
     });
     return revents < 0 ? 0 : static_cast<unsigned short>(revents);

@@ -11,7 +11,11 @@
 // open of the same PCM fails at once, as the server has not answered yet.
 //
 // Every ALSA call on a PCM goes through here, so that no other code of the
-// driver can block on a server.
+// driver can block on a server. The calls that only read what the PCM
+// already knows (its state, its position, its descriptors and their
+// events) never wait for a server: they run on the caller's thread, one
+// call at a time as the others, which spares a thread hop (two context
+// switches) each, several times a period.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -104,6 +108,9 @@ private:
     static bool StillStuck(const std::string& name);
     explicit BoundedPcm(std::shared_ptr<Shared> shared);
     long CallLocked(Work work);  // with callMutex_ held
+    // Runs `query` on the caller's thread: one that cannot wait on a server.
+    template <class Query>
+    long CallHere(Query query);
 
     std::shared_ptr<Shared> shared_;
     std::mutex callMutex_;  // one call at a time
