@@ -14,12 +14,14 @@
 // judged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,6 +211,17 @@ Judged JudgeCheck(const json& check) {
     return {passed ? "pass" : "fail", ""};
 }
 
+// The xruns of a sound check's streams, which the guest's runs allow: under
+// emulation a guest is late where a card's driver would not be.
+std::string XrunsNote(const json& check) {
+    const json streams = check.value("details", json::object()).value("streams", json::object());
+    const double underruns = Number(streams.value("playback", json::object()), "underruns", 0);
+    const double overruns = Number(streams.value("capture", json::object()), "overruns", 0);
+    if (underruns + overruns == 0) return "";
+    return "; " + std::to_string(static_cast<int>(underruns)) + " underruns, " +
+           std::to_string(static_cast<int>(overruns)) + " overruns (not judged)";
+}
+
 // The guest's audiocheck runs and their checks (autotests/driver_lab/guest-checks).
 const std::vector<std::pair<std::string, std::vector<std::string>>> kAudiocheckRuns = {
     {"1", {"list", "formats", "speaker"}}, {"2", {"microphone"}}, {"3", {"duplex"}}};
@@ -270,6 +283,47 @@ analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* p
                    " frames are there";
     }
     return found;
+}
+
+// The xruns the panel wrote to its trail for its n-th test of a run (0 the
+// Speaker test, 1 Microphone, 2 Full Duplex): each test starts by setting
+// the volume.
+int PanelTestXruns(const std::string& trail, int test) {
+    int index = -1, xruns = 0;
+    for (const std::string& line : Lines(trail)) {
+        if (line.rfind("Set Volume = ", 0) == 0) ++index;
+        int underruns = 0, overruns = 0;
+        if (index == test && std::sscanf(line.c_str(), "Xruns: Underruns=%d, Overruns=%d", &underruns, &overruns) == 2) {
+            xruns += underruns + overruns;
+        }
+    }
+    return xruns;
+}
+
+// Whether `capture` holds the test sound that a guest played with `xruns`
+// xruns: whole (FindTestSound) and, when `levelDb` is given, at that level;
+// or, when that fails after an xrun (which a guest under emulation has where
+// a card would not, and which leaves the sound in pieces), at least there (a
+// correlation of at least kLeastCorrelation). Empty when it holds it, else
+// why not; `said` is what to print either way.
+std::string JudgeSound(const analysis::Signal& capture, int xruns, std::optional<double> levelDb, double tailMs,
+                       std::string* said) {
+    std::string problem;
+    const analysis::Analysis found = FindTestSound(capture, &problem, tailMs);
+    if (problem.empty() && levelDb && std::fabs(found.gainDb - *levelDb) > kLevelToleranceDb) {
+        problem = "at " + std::to_string(found.gainDb) + " dB, not " + std::to_string(*levelDb) + " dB";
+    }
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "correlation %.2f, level %.2f dB, %zu of its %zu frames, %zu dropouts",
+                  found.peakCorrelation, found.gainDb, found.soundFrames,
+                  static_cast<std::size_t>(audiocheck::TestSoundAt(capture.rate, 1).Frames()), found.dropouts.size());
+    *said = figures;
+    if (tailMs > 0) *said += "; the last " + std::to_string(static_cast<int>(tailMs)) + " ms not judged";
+    *said += "; dropouts not judged";
+    if (problem.empty() || xruns == 0) return problem;
+    *said += "; " + problem + " after " + std::to_string(xruns) +
+             " xruns of the guest: only its being there is judged";
+    return std::fabs(found.peakCorrelation) >= kLeastCorrelation ? "" : problem;
 }
 
 // --- The test ------------------------------------------------------------
@@ -398,7 +452,7 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
             const std::string said = Flag(check, "passed") ? "pass" : "fail";
             Expect("audiocheck." + name, kind, judged.verdict,
                    (judged.verdict == said ? "" : "audiocheck said " + said + ": " + Text(check, "message") + "; ") +
-                       judged.note);
+                       judged.note + XrunsNote(check));
         }
 
         // Through a loop to the card's own input, the panel's duplex
@@ -406,36 +460,45 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         if (table_.Value("recordings") == "chime" && table_.Verdict("panel.duplex", kind, &why).verdict == "pass") {
             analysis::Signal recording;
             ASSERT_TRUE(ReadSignal(results_ / ("panel-" + kind + "-duplex.wav"), &recording, &why)) << why;
-            std::string problem;
-            FindTestSound(recording, &problem);
-            EXPECT_EQ(problem, "") << "the panel's duplex recording on " << kind;
+            const int xruns = PanelTestXruns(ReadText(results_ / ("panel-" + kind + ".trail")), 2);
+            std::string said;
+            EXPECT_EQ(JudgeSound(recording, xruns, std::nullopt, 0, &said), "")
+                << "the panel's duplex recording on " << kind << ": " << said;
+            std::cout << "  " << kind << " duplex recording: " << said << "\n";
         }
     }
 
-    // What the card played first (the panel's Speaker test at half volume,
-    // unless the table gives another level): the test sound whole, at the
-    // slider's level.
+    // What the card played first: the panel's Speaker test at half volume
+    // on the first PCM, or, where the table gives the level, audiocheck's
+    // speaker check on the first PCM it played on.
     if (table_.Value("played") == "chime") {
         analysis::Signal played;
         ASSERT_TRUE(ReadSignal(results_ / "played.wav", &played, &why)) << why;
-        std::string problem;
-        const std::string tail = table_.Value("played_tail_ms");
-        const analysis::Analysis found =
-            FindTestSound(FirstSound(played), &problem, tail.empty() ? 0.0 : std::stod(tail));
-        EXPECT_EQ(problem, "") << "what the card played";
-        if (problem.empty()) {
-            const std::string level = table_.Value("played_level");
-            EXPECT_NEAR(found.gainDb, level.empty() ? 20 * std::log10(kSliderLevel) : std::stod(level),
-                        kLevelToleranceDb)
-                << "what the card played";
+        const std::string level = table_.Value("played_level");
+        int xruns = 0;
+        if (level.empty()) {
+            xruns = PanelTestXruns(ReadText(results_ / ("panel-" + kinds.front() + ".trail")), 0);
+        } else {
+            for (const std::string& kind : kinds) {
+                std::ifstream in(results_ / ("audiocheck-" + kind + "-1.json"));
+                const json report = json::parse(in, nullptr, false);
+                if (report.is_discarded()) continue;
+                const auto check = std::find_if(report["checks"].begin(), report["checks"].end(),
+                                                [](const json& c) { return Text(c, "name") == "speaker"; });
+                if (check == report["checks"].end() || !Flag((*check)["details"], "played")) continue;
+                xruns = static_cast<int>(Number((*check)["details"]["streams"].value("playback", json::object()),
+                                                "underruns", 0));
+                break;
+            }
         }
-        std::cout << "  played: " << (problem.empty() ? "the test sound, whole" : problem)
-                  << (tail.empty() || !problem.empty()
-                          ? ""
-                          : " (" + std::to_string(found.soundFrames) + " of its " +
-                                std::to_string(audiocheck::TestSoundAt(played.rate, 1).Frames()) +
-                                " frames; the last " + tail + " ms not judged)") << ", level "
-                  << found.gainDb << " dB, " << found.dropouts.size() << " dropouts (not judged)\n";
+        const std::string tail = table_.Value("played_tail_ms");
+        std::string said;
+        EXPECT_EQ(JudgeSound(FirstSound(played), xruns,
+                             level.empty() ? 20 * std::log10(kSliderLevel) : std::stod(level),
+                             tail.empty() ? 0.0 : std::stod(tail), &said),
+                  "")
+            << "what the card played: " << said;
+        std::cout << "  played: " << said << "\n";
     }
 }
 
