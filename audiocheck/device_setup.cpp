@@ -6,6 +6,7 @@
 
 #include "device/wave.h"
 #include "kernel/clock.h"
+#include "kernel/fault_countdown.h"
 #include "wave/alsa/alsa_device_setting.h"
 #include "wave/alsa/alsa_driver.h"
 #include "wave/alsa/alsa_pcm.h"
@@ -128,6 +129,7 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
 bool CheckSettings(const Options& options, std::string* error) {
     double factor = 1;
     if (!tp::kernel::ReadClockSetting(&factor, error)) return false;
+    if (!tp::kernel::ReadFaultSetting(error)) return false;
     std::string pcm;
     if (options.device.empty() &&
         !tp::wave::alsa::ReadAlsaDeviceSetting(std::getenv("TESTPANEL_ALSA_DEVICE"), &pcm, error)) {
@@ -136,5 +138,7 @@ bool CheckSettings(const Options& options, std::string* error) {
     // The card's own check would end the process with its reason alone.
     return tp::wave::CheckVirtualSetting(std::getenv("TESTPANEL_VIRTUAL"), error);
 }
+
+void ReportRunEnd() { tp::kernel::ReportFaultCountdown(); }
 
 }  // namespace audiocheck

@@ -27,4 +27,8 @@ std::optional<DeviceCounts> CountedAtSetUp();  // none before SetUpDevices
 // 1 on a bad TESTPANEL_CLOCK_SPEED, the virtual card would not be made).
 bool CheckSettings(const Options& options, std::string* error);
 
+// The run's end as the platform sees it: the fault countdown's tally, when
+// that test setting is on.
+void ReportRunEnd();
+
 }  // namespace audiocheck

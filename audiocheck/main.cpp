@@ -175,6 +175,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int status = Run(argc, argv);
+    audiocheck::ReportRunEnd();
     std::fflush(stdout);
     // Worker threads of a check may still wait on a device that never
     // answers; the process ends without them.

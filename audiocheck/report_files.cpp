@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "kernel/fault_countdown.h"
 #include "kernel/folder_troubles.h"
 
 namespace audiocheck {
@@ -81,8 +82,17 @@ std::string Identity(const std::string& target) {
     return std::string(folder) + "/" + NameOf(target);
 }
 
+// The fault countdown's failure of a report's system call, as a failing
+// disk gives it: a plain input/output error.
+bool CountdownFails(tp::kernel::FaultPoint point, const char* call, const std::string& path) {
+    if (!tp::kernel::CountdownFails(point, call, NameOf(path))) return false;
+    errno = EIO;
+    return true;
+}
+
 // A new, empty file beside `target`, or -1.
 int MakeTemporary(const std::string& target, std::string* temporary) {
+    if (CountdownFails(tp::kernel::FaultPoint::FileOpen, "mkstemp", target)) return -1;
     std::string name = FolderOf(target) + "/." + NameOf(target) + kTemporaryMark +
                        std::to_string(getpid()) + ".XXXXXX";
     const int fd = mkstemp(name.data());
@@ -112,7 +122,8 @@ void RemoveLeftTemporaries(const std::string& folder) {
     closedir(dir);
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const std::string& text, const std::string& target) {
+    if (CountdownFails(tp::kernel::FaultPoint::FileWrite, "write", target)) return false;
     std::size_t at = 0;
     while (at < text.size()) {
         const ssize_t n = write(fd, text.data() + at, text.size() - at);
@@ -134,6 +145,49 @@ std::string Failed(const ReportFile& file, const char* what) {
     const int error = errno;
     const std::string cause = tp::kernel::FolderTrouble(file.path, error);
     return CannotWrite(file, !cause.empty() ? cause : std::string(what) + ": " + std::strerror(error));
+}
+
+// A report written to its temporary, on its way to its target.
+struct Pending {
+    std::string temporary, target;
+    enum class Placed { Not, Exchanged, New } placed = Placed::Not;
+};
+
+// Puts every temporary in its target's place, all or none. An existing
+// target is exchanged with its temporary, so that until the last is in place
+// each earlier report can be put back; a file system that cannot exchange
+// gets a plain rename. The temporaries are left for the caller to remove
+// (those exchanged hold the earlier reports).
+bool PutInPlace(std::vector<Pending>* pending, std::string* error) {
+    bool ok = true;
+    for (Pending& p : *pending) {
+        const char* from = p.temporary.c_str();
+        const char* to = p.target.c_str();
+        if (CountdownFails(tp::kernel::FaultPoint::FileRename, "rename", p.target)) {
+            ok = false;
+        } else if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+            p.placed = Pending::Placed::Exchanged;
+        } else if (errno == ENOENT && renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+            p.placed = Pending::Placed::New;
+        } else if (errno == EINVAL && std::rename(from, to) == 0) {
+            // Nothing to put back: the earlier file is gone.
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            *error = "cannot rename a report over " + p.target + ": " + std::strerror(errno);
+            break;
+        }
+    }
+    if (ok) return true;
+    for (Pending& p : *pending) {
+        if (p.placed == Pending::Placed::Exchanged) {
+            renameat2(AT_FDCWD, p.temporary.c_str(), AT_FDCWD, p.target.c_str(), RENAME_EXCHANGE);
+        } else if (p.placed == Pending::Placed::New) {
+            std::rename(p.target.c_str(), p.temporary.c_str());
+        }
+    }
+    return false;
 }
 
 // What CheckReportFiles asks, with g_writes held.
@@ -192,9 +246,6 @@ bool WriteReportFiles(const std::vector<ReportFile>& files, std::string* error) 
     // The files may have changed since the start of the run.
     if (!CheckLocked(files, error)) return false;
 
-    struct Pending {
-        std::string temporary, target;
-    };
     std::vector<Pending> pending;
     const ReportFile* onStandardOutput = nullptr;
     bool ok = true;
@@ -218,10 +269,10 @@ bool WriteReportFiles(const std::vector<ReportFile>& files, std::string* error) 
         pending.push_back(p);
         // The file gets the mode a plain create would give it.
         fchmod(fd, 0666 & ~mask);
-        if (!WriteAll(fd, file.text)) {
+        if (!WriteAll(fd, file.text, target)) {
             *error = Failed(file, "write");
             ok = false;
-        } else if (fsync(fd) != 0) {
+        } else if (CountdownFails(tp::kernel::FaultPoint::FileSync, "fsync", target) || fsync(fd) != 0) {
             *error = Failed(file, "flush");
             ok = false;
         }
@@ -238,13 +289,8 @@ bool WriteReportFiles(const std::vector<ReportFile>& files, std::string* error) 
             ok = false;
         }
     }
-    for (const Pending& p : pending) {
-        if (ok && std::rename(p.temporary.c_str(), p.target.c_str()) != 0) {
-            *error = "cannot rename a report over " + p.target + ": " + std::strerror(errno);
-            ok = false;
-        }
-        if (!ok) unlink(p.temporary.c_str());
-    }
+    if (ok) ok = PutInPlace(&pending, error);
+    for (const Pending& p : pending) unlink(p.temporary.c_str());
     g_written = ok;
     return ok;
 }

@@ -22,9 +22,13 @@ namespace tp::testing {
 
 class RunningProgram {
 public:
-    RunningProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    // Started in `folder` when one is given, else in the test's own.
+    RunningProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& folder = "") {
         int in[2], toOut[2], toErr[2];
-        if (pipe(in) != 0 || pipe(toOut) != 0 || pipe(toErr) != 0) return;
+        // Kept from every other program a test starts meanwhile: a pipe end
+        // inherited there would hold this program's output open.
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(toOut, O_CLOEXEC) != 0 || pipe2(toErr, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -33,6 +37,7 @@ public:
         for (int fd : {in[0], in[1], toOut[0], toOut[1], toErr[0], toErr[1]}) {
             posix_spawn_file_actions_addclose(&actions, fd);
         }
+        if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         std::vector<std::string> command = args;
         std::vector<char*> argv = ArgvOf(command);
         std::vector<std::string> environment = env;
@@ -110,6 +115,10 @@ public:
             ReadSome(static_cast<int>(left) + 1);
         }
     }
+
+    // Reads what either output gives within `waitMs`; false once standard
+    // output has ended.
+    bool ReadMore(int waitMs) { return ReadSome(waitMs); }
 
     void Signal(int signal) const { kill(pid_, signal); }
 

@@ -282,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"list"}, "name=a\nb;inputs=-1", "TESTPANEL_VIRTUAL: bad pair \"inputs=-1\": expected a device count from 0 to 64"},
         RefusalCase{{"list"}, "", "TESTPANEL_ALSA_DEVICE must be an ALSA PCM name of 1 to 255 printable ASCII characters (such as default or hw:0,0)",
                     {"TESTPANEL_ALSA_DEVICE=hw:0\n0"}},
+        RefusalCase{{"list"}, "", "TESTPANEL_FAULT_AT (a test setting) must be a number from 1 to 100000000, the call to fail, not \"0\"",
+                    {"TESTPANEL_FAULT_AT=0"}},
         // Report paths, before any check runs.
         RefusalCase{{"list", "--plot", "/tmp/x.svg"}, "", "--plot draws the microphone or duplex recording: run one of those checks"},
         RefusalCase{{"duplex", "--plot", "p.png"}, "", "--plot writes an SVG picture: give it a name that ends in .svg, not \"p.png\""},

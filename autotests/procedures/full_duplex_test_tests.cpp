@@ -217,7 +217,8 @@ TEST_F(TechnicianTest, PlayThreadGoesOnWhenTheStartEventNeverComes) {
     ASSERT_TRUE(WorkersEnd());
     ASSERT_TRUE(Eventually([&] { return panel_->Enabled(IDC_MICROPHONE) && panel_->Enabled(IDC_FULL_DUPLEX); }));
 
-    EXPECT_EQ(ResultHistory(), (std::vector<std::string>{"REC and PLAY sound..."}));
+    // Without a recording the run cannot pass, and nothing else would say so.
+    EXPECT_EQ(ResultHistory(), (std::vector<std::string>{"REC and PLAY sound...", "FAILED: Full Duplex Test"}));
     EXPECT_NE(Trail().find("CreateThread failed. mr=00000008\r\n"), std::string::npos) << Trail();
     EXPECT_TRUE(panel_->AllBoxes().empty());
     EXPECT_EQ(tp::kernel::OpenHandleCount(), handles);

@@ -111,6 +111,9 @@ TEST_F(Program, RefusesSettingsItCannotUse) {
          {"TESTPANEL_UI=headless", "TESTPANEL_ALSA_DEVICE=hw:0\n0"}, "TESTPANEL_ALSA_DEVICE"},
         {"an ALSA device name far too long",
          {"TESTPANEL_UI=headless", "TESTPANEL_ALSA_DEVICE=" + std::string(256, 'x')}, "TESTPANEL_ALSA_DEVICE"},
+        {"a fault countdown that is no call number",
+         {"TESTPANEL_UI=headless", "TESTPANEL_AUDIO=virtual", "TESTPANEL_FAULT_AT=-1"},
+         "TESTPANEL_FAULT_AT (a test setting) must be a number from 1 to 100000000, the call to fail, not \"-1\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

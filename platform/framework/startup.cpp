@@ -16,6 +16,7 @@
 #include "framework/end_signals.h"
 #include "framework/frontend_modules.h"
 #include "kernel/clock.h"
+#include "kernel/fault_countdown.h"
 #include "kernel/files.h"
 #include "kernel/setting_value.h"
 #include "wave/alsa/alsa_device_setting.h"
@@ -128,6 +129,7 @@ bool CheckSettings(std::string* error) {
     if (!CheckAudioSetting(std::getenv("TESTPANEL_AUDIO"), error)) return false;
     double factor = 1;
     if (!tp::kernel::ReadClockSetting(&factor, error)) return false;
+    if (!tp::kernel::ReadFaultSetting(error)) return false;
     std::string pcm;
     if (!tp::wave::alsa::ReadAlsaDeviceSetting(std::getenv("TESTPANEL_ALSA_DEVICE"), &pcm, error)) return false;
     return tp::wave::CheckVirtualSetting(std::getenv("TESTPANEL_VIRTUAL"), error);
@@ -260,6 +262,7 @@ void EndProcess(int exitCode) {
     // A worker may be writing a file (the recording): let it finish, and let
     // no new write start, so that the end cuts no file short.
     tp::kernel::WaitForFileWrites(kFileWritesWaitMs);
+    tp::kernel::ReportFaultCountdown();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(exitCode);

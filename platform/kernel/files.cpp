@@ -33,6 +33,7 @@
 
 #include "device/kernel.h"
 #include "kernel/errno_map.h"
+#include "kernel/fault_countdown.h"
 #include "kernel/files.h"
 #include "kernel/handle_table.h"
 #include "kernel/utf.h"
@@ -310,6 +311,9 @@ bool Commit(int fd, Replacement* replacement) {
     if (injected != ERROR_SUCCESS) {
         return fail(injected);
     }
+    if (CountdownFails(FaultPoint::FileSync, "fsync", LeafOf(replacement->target))) {
+        return fail(ERROR_WRITE_FAULT);
+    }
     int synced;
     do {
         synced = ::fsync(fd);
@@ -324,6 +328,9 @@ bool Commit(int fd, Replacement* replacement) {
             return fail(OpenError(errno, replacement->target));
         }
         replacement->namedTemp = name;
+    }
+    if (CountdownFails(FaultPoint::FileRename, "rename", LeafOf(replacement->target))) {
+        return fail(ERROR_GEN_FAILURE);
     }
     if (::rename(replacement->namedTemp.c_str(), replacement->target.c_str()) != 0) {
         return fail(OpenError(errno, replacement->target));
@@ -604,6 +611,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (tp::kernel::CountdownFails(tp::kernel::FaultPoint::FileOpen, "CreateFileW", tp::kernel::LeafOf(path))) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
     return tp::kernel::OpenFile(path, desiredAccess, shareMode, creationDisposition);
 }
 
@@ -630,6 +641,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
         return FALSE;
     }
     tp::kernel::WriteVerdict verdict = tp::kernel::NextWriteVerdict();
+    if (tp::kernel::CountdownFails(tp::kernel::FaultPoint::FileWrite, "WriteFile",
+                                   tp::kernel::LeafOf(object->Target()))) {
+        verdict = {tp::kernel::WriteFault::Fail, ERROR_WRITE_FAULT};
+    }
     std::lock_guard lock(object->Io());
     if (verdict.fault == tp::kernel::WriteFault::Fail) {
         object->WriteFellShort();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/kernel.h"
+#include "kernel/fault_countdown.h"
 
 namespace tp::kernel {
 namespace {
@@ -66,6 +67,10 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     if ((flags & ~LMEM_ZEROINIT) != 0) {
         // Movable blocks are not offered.
         SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (tp::kernel::CountdownFails(tp::kernel::FaultPoint::HeapAllocation, "LocalAlloc")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     tp::kernel::Heap& heap = tp::kernel::TheHeap();

@@ -8,6 +8,7 @@
 #include "device/kernel.h"
 #include "kernel/clock.h"
 #include "kernel/creation_failures.h"
+#include "kernel/fault_countdown.h"
 #include "kernel/handle_table.h"
 #include "kernel/threads.h"
 
@@ -94,7 +95,10 @@ private:
 // null, out of memory, when refused or when it cannot be made.
 template <typename Make>
 auto NewObject(CreationKind kind, Make make) -> decltype(make()) {
-    if (NextCreationRefused(kind)) {
+    const bool countdown = CountdownFails(
+        kind == CreationKind::Event ? FaultPoint::EventCreation : FaultPoint::ThreadCreation,
+        kind == CreationKind::Event ? "CreateEventW" : "CreateThread");
+    if (NextCreationRefused(kind) || countdown) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

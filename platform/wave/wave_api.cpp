@@ -13,6 +13,7 @@
 #include "wave/driver_choice.h"
 #include "wave/wave_driver.h"
 #include "wave/wave_troubles.h"
+#include "kernel/fault_countdown.h"
 #include "kernel/utf.h"
 
 namespace tp::wave {
@@ -186,6 +187,10 @@ MMRESULT Open(Direction direction, UINT_PTR* handleOut, UINT deviceId, LPCWAVEFO
     std::memcpy(&copy, format, 16);
     if (query) return driver->QueryFormat(direction, deviceId, copy);
 
+    const bool output = direction == Direction::Output;
+    if (tp::kernel::CountdownFails(tp::kernel::FaultPoint::DeviceOpen, output ? "waveOutOpen" : "waveInOpen")) {
+        return MMSYSERR_ERROR;
+    }
     HANDLE event = callbackType == CALLBACK_EVENT ? reinterpret_cast<HANDLE>(callback) : nullptr;
     auto handle = std::make_shared<WaveHandle>(direction, deviceId, copy, event, driver);
     if (MMRESULT result = driver->Open(direction, deviceId, copy, handle.get(), &handle->stream_)) {
@@ -257,7 +262,12 @@ MMRESULT Queue(Direction direction, UINT_PTR value, LPWAVEHDR header, UINT heade
             header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
             if (direction == Direction::Input) header->dwBytesRecorded = 0;
         }
-        MMRESULT result = h.stream_->Submit(data, length, header);
+        const bool output = direction == Direction::Output;
+        MMRESULT result = tp::kernel::CountdownFails(output ? tp::kernel::FaultPoint::DeviceWrite
+                                                            : tp::kernel::FaultPoint::DeviceRead,
+                                                     output ? "waveOutWrite" : "waveInAddBuffer")
+                              ? MMSYSERR_ERROR
+                              : h.stream_->Submit(data, length, header);
         if (result != MMSYSERR_NOERROR) {
             std::lock_guard lock(h.stateMutex_);
             auto it = h.headers_.find(header);
@@ -389,7 +399,12 @@ MMRESULT waveInUnprepareHeader(HWAVEIN waveIn, LPWAVEHDR header, UINT headerSize
 }
 MMRESULT waveInStart(HWAVEIN waveIn) {
     return tp::wave::WithHandle(Direction::Input, ValueOf(waveIn),
-                                [](tp::wave::WaveHandle& h) { return h.stream_->Start(); });
+                                [](tp::wave::WaveHandle& h) {
+                                    if (tp::kernel::CountdownFails(tp::kernel::FaultPoint::DeviceStart, "waveInStart")) {
+                                        return MMRESULT{MMSYSERR_ERROR};
+                                    }
+                                    return h.stream_->Start();
+                                });
 }
 MMRESULT waveInStop(HWAVEIN waveIn) {
     return tp::wave::WithHandle(Direction::Input, ValueOf(waveIn),

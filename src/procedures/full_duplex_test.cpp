@@ -83,6 +83,8 @@ void CTestPanelDlg::OnFullDuplex() {
     g_recordThread = CreateThread(nullptr, 0, FullDuplexRecordThread, nullptr, 0, nullptr);
     if (g_recordThread == nullptr) {
         NKDbgPrintfW(u"CreateThread failed. mr=%08x\r\n", GetLastError());
+        // Nothing is recorded, so nothing would give the run its verdict.
+        ShowResult(u"FAILED: Full Duplex Test");
     }
     g_playThread = CreateThread(nullptr, 0, FullDuplexPlayThread, nullptr, 0, nullptr);
     if (g_playThread == nullptr) {
