@@ -44,10 +44,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A stream timed under emulation may look a few per cent fast when a busy
-// host held back its first blocks; one this much faster than its rate was
-// not played at its rate.
-constexpr double kFastestRate = 1.5;
+// A format's half-second stream is timed by its blocks' return. Under
+// emulation a busy host holds blocks back and gives them back in a bunch,
+// and with a fifth of a second in the driver's buffer a stream was seen to
+// look half as fast again as its rate; a driver that does not pace its
+// stream at all moves it many times faster. One this much faster than its
+// rate was not played at its rate.
+constexpr double kFastestRate = 3.0;
 
 // A guest starved by a busy host drops and repeats sound that no card
 // would: the test sound counts as there when it correlates this well at its
