@@ -67,9 +67,11 @@ struct CheckRun {
     // The recordings' streams of the check running, so that a check that
     // does not report its streams itself has them reported and judged.
     std::vector<StreamRun> streams;
+    std::vector<std::string> unmuted;    // what --unmute set for the run
 };
 
 CheckResult ListCheck(CheckRun& run);
+CheckResult MixerCheck(CheckRun& run);
 CheckResult FormatsCheck(CheckRun& run);
 CheckResult SpeakerCheck(CheckRun& run);
 CheckResult MicrophoneCheck(CheckRun& run);

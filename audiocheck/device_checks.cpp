@@ -4,11 +4,13 @@
 #include <tuple>
 
 #include "checks.h"
+#include "device_facts.h"
 #include "device/wave.h"
 #include "device_setup.h"
 #include "kernel/utf.h"
 #include "reports.h"
 #include "stream_report.h"
+#include "wave/wave_troubles.h"
 #include "wave_streams.h"
 
 namespace audiocheck {
@@ -22,30 +24,41 @@ constexpr double kRateTolerance = 0.02;
 std::string Narrow(const WCHAR* text) { return tp::kernel::ToUtf8(std::u16string_view(text)); }
 
 struct Device {
-    bool input;
-    UINT index;
+    DeviceRef ref;
     std::string name;
     DWORD formats;
     MMRESULT capsResult;
+    tp::devices::DeviceDetails details;
+    bool detailed;  // the driver told its details
+    bool Busy() const { return detailed && details.state == tp::devices::DeviceState::Busy; }
 };
 
-std::string DeviceLabel(const Device& device) {
-    return std::string(device.input ? "input " : "output ") + std::to_string(device.index);
-}
+std::string DeviceLabel(const Device& device) { return audiocheck::DeviceLabel(device.ref); }
 
 std::vector<Device> AllDevices() {
     std::vector<Device> devices;
-    for (UINT i = 0; i < waveOutGetNumDevs(); ++i) {
+    // Each count reads the devices again: once per direction.
+    const UINT outputs = waveOutGetNumDevs();
+    const UINT inputs = waveInGetNumDevs();
+    for (UINT i = 0; i < outputs; ++i) {
         WAVEOUTCAPS caps{};
         const MMRESULT result = waveOutGetDevCaps(i, &caps, sizeof caps);
-        devices.push_back({false, i, result == 0 ? Narrow(caps.szPname) : "", caps.dwFormats, result});
+        devices.push_back({{false, i}, result == 0 ? Narrow(caps.szPname) : "", caps.dwFormats, result, {}, false});
     }
-    for (UINT i = 0; i < waveInGetNumDevs(); ++i) {
+    for (UINT i = 0; i < inputs; ++i) {
         WAVEINCAPS caps{};
         const MMRESULT result = waveInGetDevCaps(i, &caps, sizeof caps);
-        devices.push_back({true, i, result == 0 ? Narrow(caps.szPname) : "", caps.dwFormats, result});
+        devices.push_back({{true, i}, result == 0 ? Narrow(caps.szPname) : "", caps.dwFormats, result, {}, false});
+    }
+    for (Device& d : devices) {
+        d.detailed = tp::devices::GetDeviceDetails(d.ref.input, d.ref.index, &d.details) == MMSYSERR_NOERROR;
     }
     return devices;
+}
+
+// Whether the checks of this run play or record through the device.
+bool UnderTest(const Device& device, const Options& options) {
+    return device.ref.index == (device.ref.input ? options.input : options.output);
 }
 
 Json FormatNames(DWORD formats) {
@@ -136,17 +149,23 @@ CheckResult ListCheck(CheckRun&) {
                              std::to_string(before) + " to " + std::to_string(after) + " while they were listed";
         }
     }
+    std::string notes;  // devices that are busy or take no standard format
     for (const Device& device : devices) {
-        Json entry = {{"index", device.index}, {"name", device.name},
+        Json entry = {{"index", device.ref.index}, {"name", device.name},
                       {"formats", FormatNames(device.formats)}};
         char mask[16];
         std::snprintf(mask, sizeof mask, "0x%03X", device.formats & 0xFFF);
         entry["dwFormats"] = mask;
+        if (device.detailed) {
+            entry["pcm"] = device.details.pcmName;
+            entry["state"] = device.Busy() ? "busy" : "ready";
+            entry["native"] = NativeJson(device.details.native);
+        }
         std::string row = DeviceLabel(device) + ": ";
         if (device.capsResult != MMSYSERR_NOERROR) {
             char why[64];
             std::snprintf(why, sizeof why, "%s failed. mr=%08x",
-                          device.input ? "waveInGetDevCaps" : "waveOutGetDevCaps", device.capsResult);
+                          device.ref.input ? "waveInGetDevCaps" : "waveOutGetDevCaps", device.capsResult);
             entry["error"] = why;
             row += why;
             if (failed++ == 0) result.message = DeviceLabel(device) + ": " + why;
@@ -155,9 +174,19 @@ CheckResult ListCheck(CheckRun&) {
             std::string names;
             for (const auto& name : entry["formats"]) names += (names.empty() ? "" : " ") + name.get<std::string>();
             row += names.empty() ? "(no standard format)" : names;
+            if (device.Busy()) {
+                row += "; " + tp::wave::BusyTrouble();
+                notes += "; " + DeviceLabel(device) + " is busy";
+            } else if (device.detailed) {
+                row += "; native: " + NativeText(device.details.native);
+                if (device.formats == 0) {
+                    notes += "; " + DeviceLabel(device) + " takes no standard format (native: " +
+                             NativeText(device.details.native) + ")";
+                }
+            }
         }
         result.lines.push_back(row);
-        (device.input ? inputs : outputs).push_back(entry);
+        (device.ref.input ? inputs : outputs).push_back(entry);
     }
     result.details = {{"outputs", outputs}, {"inputs", inputs}};
     result.passed = failed == 0;
@@ -165,23 +194,131 @@ CheckResult ListCheck(CheckRun&) {
         auto count = [](std::size_t n, const char* what) {
             return std::to_string(n) + " " + what + (n == 1 ? " device" : " devices");
         };
-        result.message = count(outputs.size(), "output") + ", " + count(inputs.size(), "input");
+        result.message = count(outputs.size(), "output") + ", " + count(inputs.size(), "input") + notes;
     }
     return result;
 }
 
+namespace {
+
+// How one stream in one format went, for the formats check.
+struct FormatTrial {
+    bool opens = false;
+    bool streams = false;
+    bool removed = false;  // the device went away during it
+    std::string why;       // empty when it streamed
+    Xruns xruns;
+    Json entry;
+};
+
+FormatTrial TryFormat(CheckRun& run, const Device& device, const WAVEFORMATEX& format, unsigned progressBase) {
+    FormatTrial trial;
+    const DWORD blockBytes = BytesOf(format, kStreamMs / kStreamBlocks);
+    const DWORD size = blockBytes * kStreamBlocks;
+    std::vector<BYTE> buffer(size, static_cast<BYTE>(format.wBitsPerSample == 8 ? 0x80 : 0));
+    auto progress = [&](DWORD elapsed, DWORD) { run.progress.Update(progressBase + elapsed); };
+    const UINT index = device.ref.index;
+    const StreamRun stream = device.ref.input
+                                 ? RecordBuffer(index, format, buffer.data(), size, blockBytes, 1000, progress)
+                                 : PlayBuffer(index, format, buffer.data(), size, blockBytes, 1000, progress);
+    trial.opens = stream.failedCall != (device.ref.input ? "waveInOpen" : "waveOutOpen");
+    trial.removed = stream.removed;
+    const std::optional<double> rate = stream.Ok() ? MeasuredRate(stream, format) : std::nullopt;
+    const double measured = rate.value_or(0.0);
+    double stepMs = 0;
+    const double asked = format.nSamplesPerSec;
+    const bool atRate = (rate && std::fabs(measured / asked - 1.0) <= kRateTolerance) ||
+                        FitsRate(stream, format, asked, &stepMs);
+    trial.xruns = device.ref.input ? XrunsOf(nullptr, &stream) : XrunsOf(&stream, nullptr);
+    const std::string xrunFailure = XrunFailure(run.options, trial.xruns);
+    trial.streams = stream.Ok() && stream.bytesDone == size && rate && atRate && xrunFailure.empty();
+    trial.entry["opens"] = trial.opens;
+    trial.entry["streams"] = trial.streams;
+    if (rate) trial.entry["measured_rate"] = std::round(measured);
+    if (stepMs > 0) trial.entry["return_step_ms"] = stepMs;
+    if (stream.info) {
+        trial.entry["granted"] = StreamSetupJson(*stream.info);
+        trial.entry[device.ref.input ? "overruns" : "underruns"] =
+            device.ref.input ? trial.xruns.overruns : trial.xruns.underruns;
+    }
+    if (!stream.Ok()) {
+        trial.why = stream.Failure();
+    } else if (!rate) {
+        trial.why = "too few blocks came back to time the stream";
+    } else if (!xrunFailure.empty()) {
+        trial.why = xrunFailure;
+    } else if (!trial.streams) {
+        char text[96];
+        std::snprintf(text, sizeof text, "streams at %.0f Hz, not %.0f Hz within 2 %%", measured, asked);
+        trial.why = text;
+    }
+    if (!trial.why.empty()) trial.entry["error"] = trial.why;
+    return trial;
+}
+
+}  // namespace
+
 CheckResult FormatsCheck(CheckRun& run) {
     CheckResult result;
     const std::vector<Device> devices = AllDevices();
-    unsigned claimed = 0;
+    unsigned claimed = 0, trials = 0;
     for (const Device& d : devices) {
-        for (const StandardFormat& f : kStandardFormats) claimed += (d.formats & f.bit) ? 1 : 0;
+        unsigned own = 0;
+        for (const StandardFormat& f : kStandardFormats) own += (d.formats & f.bit) ? 1 : 0;
+        claimed += own;
+        trials += d.Busy() ? 0 : own == 0 ? 1 : own;
     }
-    run.progress.Begin("formats", "streaming each claimed format", claimed * kStreamMs);
+    run.progress.Begin("formats", "streaming each claimed format", trials * kStreamMs);
     unsigned done = 0, good = 0;
     Json rows = Json::array();
+    std::string problem, notes;
+    const auto fail = [&problem](const std::string& why) {
+        if (problem.empty()) problem = why;
+    };
     for (const Device& device : devices) {
         std::string row = DeviceLabel(device) + ":";
+        if (device.Busy()) {
+            // Its formats cannot be read while another program holds it; a
+            // device under test that is busy fails, the others are told.
+            row += " " + tp::wave::BusyTrouble() + ", not checked";
+            rows.push_back({{"device", DeviceLabel(device)}, {"busy", true}});
+            if (UnderTest(device, run.options)) {
+                fail(DeviceLabel(device) + " is " + tp::wave::BusyTrouble());
+            } else {
+                notes += "; " + DeviceLabel(device) + " is busy, not checked";
+            }
+            result.lines.push_back(row);
+            continue;
+        }
+        if (device.formats == 0) {
+            // None of the standard formats: what it takes is tried instead,
+            // so that "0 of 0" is never the whole verdict.
+            const FormatChoice nearest = ChooseFormat(PcmFormat(44100, 16, 2), true, {device.ref});
+            Json entry = {{"device", DeviceLabel(device)}, {"format", nullptr}, {"claimed", false}};
+            if (device.detailed) entry["native"] = NativeJson(device.details.native);
+            if (!nearest.ok) {
+                row += " no standard format; " + nearest.refusal;
+                fail(DeviceLabel(device) + " claims no standard format, and " + nearest.refusal);
+            } else {
+                FormatTrial trial = TryFormat(run, device, nearest.format, done * kStreamMs);
+                ++done;
+                entry.update(trial.entry);
+                result.underruns += trial.xruns.underruns;
+                result.overruns += trial.xruns.overruns;
+                const WAVEFORMATEX& f = nearest.format;
+                entry["format"] = FormatJson(f.nSamplesPerSec, f.wBitsPerSample, f.nChannels);
+                row += " no standard format; " + FormatLabel(nearest.format) + (trial.streams ? " ok" : " FAILED");
+                const std::string what = DeviceLabel(device) + " claims no standard format";
+                if (trial.streams) {
+                    notes += "; " + what + ", and at " + FormatLabel(nearest.format) + " it opens and streams";
+                } else {
+                    fail(what + ", and at " + FormatLabel(nearest.format) + " it does not stream: " + trial.why);
+                }
+            }
+            rows.push_back(entry);
+            result.lines.push_back(row);
+            continue;
+        }
         // A device that went away ends its walk: every later stream would
         // only meet the removal again.
         bool removed = false;
@@ -205,56 +342,19 @@ CheckResult FormatsCheck(CheckRun& run) {
                 continue;
             }
             const WAVEFORMATEX format = PcmFormat(f.rate, f.bits, f.channels);
-            const DWORD blockBytes = BytesOf(format, kStreamMs / kStreamBlocks);
-            const DWORD size = blockBytes * kStreamBlocks;
-            std::vector<BYTE> buffer(size, static_cast<BYTE>(f.bits == 8 ? 0x80 : 0));
-            const unsigned before = done * kStreamMs;
-            auto progress = [&](DWORD elapsed, DWORD) { run.progress.Update(before + elapsed); };
-            const StreamRun stream =
-                device.input ? RecordBuffer(device.index, format, buffer.data(), size, blockBytes, 1000, progress)
-                             : PlayBuffer(device.index, format, buffer.data(), size, blockBytes, 1000, progress);
+            FormatTrial trial = TryFormat(run, device, format, done * kStreamMs);
             ++done;
-            removed = stream.removed;
-            const bool opens = stream.failedCall != (device.input ? "waveInOpen" : "waveOutOpen");
-            const std::optional<double> rate = stream.Ok() ? MeasuredRate(stream, format) : std::nullopt;
-            const double measured = rate.value_or(0.0);
-            double stepMs = 0;
-            const bool atRate = (rate && std::fabs(measured / f.rate - 1.0) <= kRateTolerance) ||
-                                FitsRate(stream, format, f.rate, &stepMs);
-            const Xruns xruns = device.input ? XrunsOf(nullptr, &stream) : XrunsOf(&stream, nullptr);
-            const std::string xrunFailure = XrunFailure(run.options, xruns);
-            result.underruns += xruns.underruns;
-            result.overruns += xruns.overruns;
-            const bool streams =
-                stream.Ok() && stream.bytesDone == size && rate && atRate && xrunFailure.empty();
-            entry["opens"] = opens;
-            entry["streams"] = streams;
-            if (rate) entry["measured_rate"] = std::round(measured);
-            if (stepMs > 0) entry["return_step_ms"] = stepMs;
-            if (stream.info) {
-                entry["granted"] = StreamSetupJson(*stream.info);
-                entry[device.input ? "overruns" : "underruns"] = device.input ? xruns.overruns : xruns.underruns;
-            }
-            std::string why;
-            if (!stream.Ok()) {
-                why = stream.Failure();
-            } else if (!rate) {
-                why = "too few blocks came back to time the stream";
-            } else if (!xrunFailure.empty()) {
-                why = xrunFailure;
-            } else if (!streams) {
-                char text[96];
-                std::snprintf(text, sizeof text, "streams at %.0f Hz, not %u Hz within 2 %%", measured, f.rate);
-                why = text;
-            }
-            if (!why.empty()) entry["error"] = why;
-            row += std::string(" ") + f.name + (streams ? " ok" : opens ? " open-only" : " FAILED");
-            if (streams && xruns.Total() > 0) row += " (" + XrunText(xruns) + ")";
-            if (streams) {
+            removed = trial.removed;
+            entry.update(trial.entry);
+            result.underruns += trial.xruns.underruns;
+            result.overruns += trial.xruns.overruns;
+            row += std::string(" ") + f.name + (trial.streams ? " ok" : trial.opens ? " open-only" : " FAILED");
+            if (trial.streams && trial.xruns.Total() > 0) row += " (" + XrunText(trial.xruns) + ")";
+            if (trial.streams) {
                 ++good;
-            } else if (result.message.empty()) {
-                result.message = DeviceLabel(device) + " claims " + f.name + " (" + FormatLabel(format) +
-                                 ") but " + (opens ? "it does not stream: " : "it does not open: ") + why;
+            } else {
+                fail(DeviceLabel(device) + " claims " + f.name + " (" + FormatLabel(format) + ") but " +
+                     (trial.opens ? "it does not stream: " : "it does not open: ") + trial.why);
             }
             rows.push_back(entry);
         }
@@ -262,10 +362,10 @@ CheckResult FormatsCheck(CheckRun& run) {
     }
     run.progress.End();
     result.details = {{"stream_ms", kStreamMs}, {"rate_tolerance", kRateTolerance}, {"formats", rows}};
-    result.passed = good == claimed;
+    result.passed = problem.empty() && good == claimed;
     const std::string tally = std::to_string(good) + " of " + std::to_string(claimed) +
                               " claimed formats open and stream";
-    result.message = result.passed ? tally : tally + "; " + result.message;
+    result.message = tally + (problem.empty() ? "" : "; " + problem) + notes;
     return result;
 }
 

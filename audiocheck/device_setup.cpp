@@ -1,34 +1,19 @@
 #include "device_setup.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
+#include "device/sound_devices.h"
 #include "device/wave.h"
 #include "kernel/clock.h"
 #include "kernel/fault_countdown.h"
 #include "wave/alsa/alsa_device_setting.h"
-#include "wave/alsa/alsa_driver.h"
-#include "wave/alsa/alsa_pcm.h"
-#include "wave/wave_troubles.h"
 #include "wave/driver_choice.h"
 #include "wave/virtual/virtual_card.h"
+#include "wave/wave_troubles.h"
 
 namespace audiocheck {
 namespace {
-
-// Why a named PCM did not open, from ALSA's error.
-std::string PcmTrouble(const std::string& pcm, int alsaError) {
-    switch (-alsaError) {
-    case EBUSY: return tp::wave::OpenTrouble(tp::wave::Direction::Output, 0, pcm, MMSYSERR_ALLOCATED);
-    case EACCES:
-    case EPERM: {
-        const std::string cause = tp::wave::SoundDevicesTrouble();
-        return cause.empty() ? "permission denied" : cause;
-    }
-    default: return tp::wave::NoSuchPcmTrouble(pcm);
-    }
-}
 
 // The checks that play on the output, and those that record from the input.
 const std::initializer_list<const char*> kPlayingChecks = {"speaker", "microphone", "duplex", "channels", "response"};
@@ -62,44 +47,30 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
         return false;
     }
     setenv("TESTPANEL_AUDIO", driverName->c_str(), 1);
+    // A missing device is told here, in this program's words, when a check
+    // needs it; the driver posts no notice of its own.
+    tp::devices::ProgramTerms terms;
+    terms.program = "audiocheck";
+    terms.deviceSetting = "--device";
+    terms.virtualChoice = "--driver virtual";
+    terms.postNotices = false;
+    tp::devices::SetProgramTerms(terms);
 
-    // The ALSA driver lists the named PCM only when it opens, and would go on
-    // with the cards' own devices: a check of another device than the one
-    // asked for would pass the wrong thing.
-    // A name that opens in neither direction is told in one line, the same
-    // whatever checks were asked for.
-    if (!options.device.empty() && *driverName == "alsa" && options.input == 0 && options.output == 0) {
-        const bool wantsOutput = Needs(options, kPlayingChecks);
-        const bool wantsInput = Needs(options, kRecordingChecks);
-        int outputError = 0, inputError = 0;
-        const bool outputOpens = tp::wave::alsa::OpenForProbe(options.device, false, &outputError) != nullptr;
-        const bool inputOpens = tp::wave::alsa::OpenForProbe(options.device, true, &inputError) != nullptr;
-        if (!outputOpens && !inputOpens) {
-            *error = "--device " + options.device + ": " + PcmTrouble(options.device, outputError);
-            return false;
-        }
-        if (wantsOutput && !outputOpens) {
-            *error = "--device " + options.device + ": it does not play (" + PcmTrouble(options.device, outputError) + ")";
-            return false;
-        }
-        if (wantsInput && !inputOpens) {
-            *error = "--device " + options.device + ": it does not record (" + PcmTrouble(options.device, inputError) + ")";
-            return false;
-        }
-    }
-
-    // ALSA's devices are counted the driver's own way before the driver is
-    // asked, so that a machine without any is told in this one line rather
-    // than after the driver's notice for the panel.
-    UINT outputs = 0, inputs = 0;
-    if (*driverName == "alsa") {
-        const char* named = std::getenv("TESTPANEL_ALSA_DEVICE");
-        const std::string pcm = named != nullptr && *named ? named : "default";
-        outputs = static_cast<UINT>(tp::wave::alsa::FindDevices(pcm, false).size());
-        inputs = static_cast<UINT>(tp::wave::alsa::FindDevices(pcm, true).size());
-    } else {
-        outputs = waveOutGetNumDevs();
-        inputs = waveInGetNumDevs();
+    const UINT outputs = waveOutGetNumDevs();
+    const UINT inputs = waveInGetNumDevs();
+    const bool wantsOutput = Needs(options, kPlayingChecks);
+    const bool wantsInput = Needs(options, kRecordingChecks);
+    // A named PCM that does not open is never replaced by another device:
+    // the driver's notice names it and says why, the same whatever checks
+    // were asked for when it opens in neither direction.
+    std::string notice = tp::devices::NoDeviceNotice();
+    const std::string prefix = terms.program + ": ";
+    if (notice.rfind(prefix, 0) == 0) notice.erase(0, prefix.size());
+    if (!notice.empty() && notice.back() == '\n') notice.pop_back();
+    const bool namedMissing = notice.rfind(terms.deviceSetting + " ", 0) == 0;
+    if (namedMissing && ((outputs == 0 && inputs == 0) || (wantsOutput && outputs == 0) || (wantsInput && inputs == 0))) {
+        *error = notice;
+        return false;
     }
     g_counted = DeviceCounts{outputs, inputs};
     // Why ALSA shows no card, when the kernel's devices tell.
@@ -115,11 +86,11 @@ bool SetUpDevices(const Options& options, std::string* driverName, std::string* 
         if (count == 1) return line + "only " + direction + " device 0";
         return line + direction + " devices 0 to " + std::to_string(count - 1);
     };
-    if (Needs(options, kPlayingChecks) && options.output >= outputs) {
+    if (wantsOutput && options.output >= outputs) {
         *error = missing("output", options.output, outputs);
         return false;
     }
-    if (Needs(options, kRecordingChecks) && options.input >= inputs) {
+    if (wantsInput && options.input >= inputs) {
         *error = missing("input", options.input, inputs);
         return false;
     }

@@ -10,12 +10,15 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "checks.h"
 #include "device/kernel.h"
+#include "device/sound_devices.h"
 #include "device/wave_stream_info.h"
 #include "device_setup.h"
+#include "mixer.h"
 #include "options.h"
 #include "plot.h"
 #include "report_files.h"
@@ -45,6 +48,8 @@ void Stop(int signal) {
     if (audiocheck::StopReportWrites()) {
         for (;;) pause();
     }
+    // What --unmute set is put back before the signal ends the process.
+    tp::devices::RestoreMixers();
     std::fprintf(stderr, "audiocheck: stopped by %s; no report written\n", SignalName(signal));
 }
 
@@ -136,9 +141,12 @@ int Run(int argc, char** argv) {
     std::string driver;
     if (!audiocheck::SetUpDevices(options, &driver, &error)) return Refuse(error);
     tp::wave::RequestBufferSizes({options.periodMs * 1000, options.bufferMs * 1000});
+    std::optional<audiocheck::MixerSession> mixer;
+    if (options.unmute) mixer.emplace();
 
     audiocheck::Progress progress(!options.quiet && isatty(STDERR_FILENO));
-    audiocheck::CheckRun run{options, progress, std::nullopt, {}};
+    audiocheck::CheckRun run{options, progress, std::nullopt, {}, {}};
+    if (mixer) run.unmuted = mixer->Unmute(audiocheck::CheckDevices(options, true, true));
     const char* pcm = std::getenv("TESTPANEL_ALSA_DEVICE");
     const std::string device = driver != "alsa" ? "" : pcm != nullptr && *pcm ? pcm : "default";
     audiocheck::RunSummary summary{options, TP_VERSION, driver, device, NowUtc(), HostName(), {}};

@@ -15,7 +15,7 @@ namespace {
 
 enum LongOnly { kDriver = 256, kDevice, kInput, kOutput, kRate, kBits, kChannels, kDuration,
                 kMaxLatency, kPeriodMs, kBufferMs, kAllowXruns, kJson, kJunit, kPlot, kMaxImbalance, kMinIsolation,
-                kMaxDeviation, kMaxThdn, kMinSnr, kRepeat, kFor, kFailFast };
+                kMaxDeviation, kMaxThdn, kMinSnr, kRepeat, kFor, kFailFast, kFormat, kUnmute };
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -44,6 +44,8 @@ const option kLongOptions[] = {
     {"repeat", required_argument, nullptr, kRepeat},
     {"for", required_argument, nullptr, kFor},
     {"fail-fast", no_argument, nullptr, kFailFast},
+    {"format", required_argument, nullptr, kFormat},
+    {"unmute", no_argument, nullptr, kUnmute},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -102,6 +104,8 @@ bool ReadDuration(const char* text, unsigned long long* ms) {
 CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::string* error) {
     optind = 1;
     opterr = 0;  // the reason is worded here, in one line
+    std::string formatChoice;  // --format as given
+    bool shapeGiven = false;   // --rate, --bits or --channels
     bool repeatGiven = false;
     for (;;) {
         int longIndex = -1;
@@ -147,15 +151,30 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
             break;
         case kInput: if (!number(0, 63, &options->input)) return CommandLine::Invalid; break;
         case kOutput: if (!number(0, 63, &options->output)) return CommandLine::Invalid; break;
-        case kRate: if (!number(8000, 48000, &options->rate)) return CommandLine::Invalid; break;
+        case kRate:
+            if (!number(8000, 48000, &options->rate)) return CommandLine::Invalid;
+            shapeGiven = true;
+            break;
         case kBits:
             if (!number(8, 16, &options->bits)) return CommandLine::Invalid;
+            shapeGiven = true;
             if (options->bits != 8 && options->bits != 16) {
                 *error = "--bits takes 8 or 16, not \"" + std::string(optarg) + "\"";
                 return CommandLine::Invalid;
             }
             break;
-        case kChannels: if (!number(1, 2, &options->channels)) return CommandLine::Invalid; break;
+        case kChannels:
+            if (!number(1, 2, &options->channels)) return CommandLine::Invalid;
+            shapeGiven = true;
+            break;
+        case kFormat:
+            formatChoice = optarg;
+            if (formatChoice != "auto" && formatChoice != "exact") {
+                *error = "--format takes auto or exact, not \"" + formatChoice + "\"";
+                return CommandLine::Invalid;
+            }
+            break;
+        case kUnmute: options->unmute = true; break;
         case kDuration:
             if (!number(100, 600000, &options->durationMs)) return CommandLine::Invalid;
             break;
@@ -216,6 +235,7 @@ CommandLine ParseCommandLine(int argc, char** argv, Options* options, std::strin
         return CommandLine::Invalid;
     }
     if (options->checks.empty()) options->checks = kCheckNames;
+    options->nearestFormat = formatChoice.empty() ? !shapeGiven : formatChoice == "auto";
     // --for alone runs as many rounds as its time takes.
     if (options->forMs > 0 && !repeatGiven) options->repeat = kUnboundedRounds;
     return CommandLine::Run;
@@ -227,7 +247,10 @@ std::string HelpText() {
            "sound and judges the result itself. With no CHECK, runs them all.\n"
            "\n"
            "Checks:\n"
-           "  list         each device of each direction and the standard formats it claims\n"
+           "  list         each device of each direction, the standard formats it claims and\n"
+           "               the formats its hardware takes\n"
+           "  mixer        the card's playback and capture controls: none may hold the sound\n"
+           "               of the output or input device silent\n"
            "  formats      each device and standard format: claimed, opens, streams at its rate\n"
            "  speaker      plays the test sound to its end on the output device\n"
            "  microphone   records --duration ms while the test sound plays\n"
@@ -245,6 +268,11 @@ std::string HelpText() {
            "      --rate HZ              stream rate, 8000 to 48000 (default 44100)\n"
            "      --bits 8|16            sample size (default 16)\n"
            "      --channels 1|2         channels (default 2)\n"
+           "      --format auto|exact    auto: when the devices do not take that format, the\n"
+           "                             nearest one they take (the default unless --rate,\n"
+           "                             --bits or --channels is given); exact: only that one\n"
+           "      --unmute               switches on and raises the mixer controls that hold\n"
+           "                             the devices silent, for the run only\n"
            "      --duration MS          recording length of microphone and duplex (default 4000)\n"
            "      --max-latency MS       the longest duplex round trip that passes (default 1000)\n"
            "      --period-ms MS         the period asked of the driver, 1 to 1000 (default: the\n"

@@ -8,7 +8,7 @@
 namespace audiocheck {
 
 // The checks in the order a full run takes them.
-inline const std::vector<std::string> kCheckNames = {"list", "formats", "speaker", "microphone",
+inline const std::vector<std::string> kCheckNames = {"list", "mixer", "formats", "speaker", "microphone",
                                                     "duplex", "channels", "response"};
 
 // --for without --repeat: rounds until the time is up.
@@ -23,6 +23,11 @@ struct Options {
     unsigned rate = 44100;
     unsigned bits = 16;
     unsigned channels = 2;
+    // The sound checks run at the nearest format the devices take when they
+    // do not take the one above: --format auto, the default unless --rate,
+    // --bits or --channels asks for one.
+    bool nearestFormat = true;
+    bool unmute = false;  // the mixer's silencing controls are set for the run, then put back
     unsigned durationMs = 4000;
     unsigned maxLatencyMs = 1000;  // duplex: the longest round trip that passes
     double maxImbalanceDb = 3;     // microphone, duplex: left against right on a stereo input

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "analysis/channel_route.h"
+#include "device_facts.h"
 #include "device/kernel.h"
 #include "played_recording.h"
 #include "reports.h"
@@ -432,6 +433,53 @@ CheckResult DuplexCheck(CheckRun& run) {
 
 namespace {
 
+// The devices a sound check plays and records on, and those whose path its
+// verdict rests on (the mixer must let them through).
+struct SoundCheckDevices {
+    bool output, input;
+    bool heardOutput, heardInput;
+};
+
+std::optional<SoundCheckDevices> SoundCheckOf(const std::string& name) {
+    if (name == "speaker") return SoundCheckDevices{true, false, true, false};
+    // The sound is played too, but the verdict is the input's.
+    if (name == "microphone") return SoundCheckDevices{true, true, false, true};
+    if (name == "duplex" || name == "channels" || name == "response") return SoundCheckDevices{true, true, true, true};
+    return std::nullopt;
+}
+
+// A sound check at the format its devices take (--format auto: the nearest
+// one when they do not take the one asked for) and only when the card's
+// mixer lets its sound through; the format's choice goes into its report.
+CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses, CheckRun& run,
+                          CheckResult (*check)(CheckRun&)) {
+    const Options& asked = run.options;
+    const FormatChoice choice = ChooseFormat(PcmFormat(asked.rate, asked.bits, asked.channels),
+                                             asked.nearestFormat, CheckDevices(asked, uses.output, uses.input));
+    CheckResult result;
+    std::string refusal = choice.ok ? "" : choice.refusal;
+    if (refusal.empty()) refusal = MixerSilence(CheckDevices(asked, uses.heardOutput, uses.heardInput));
+    if (!refusal.empty()) {
+        result.message = refusal;
+        return result;
+    }
+    Options chosen = asked;
+    chosen.rate = choice.format.nSamplesPerSec;
+    chosen.bits = choice.format.wBitsPerSample;
+    chosen.channels = choice.format.nChannels;
+    CheckRun atChosen{chosen, run.progress, std::move(run.recording), std::move(run.streams), run.unmuted};
+    result = check(atChosen);
+    run.recording = std::move(atChosen.recording);
+    run.streams = std::move(atChosen.streams);
+    (void)name;
+    result.details["format_choice"] = asked.nearestFormat ? "auto" : "exact";
+    if (!choice.note.empty()) {
+        result.details["format_note"] = choice.note;
+        result.message += "; " + choice.note;
+    }
+    return result;
+}
+
 // For a check that did not report its recordings' streams: the last of each
 // direction, and every stream's xruns, which fail it unless allowed.
 void ReportStreamsOf(CheckRun& run, CheckResult* result) {
@@ -460,13 +508,16 @@ void ReportStreamsOf(CheckRun& run, CheckResult* result) {
 CheckResult RunCheck(const std::string& name, CheckRun& run) {
     const DWORD began = GetTickCount();
     run.streams.clear();
-    CheckResult result = name == "list"         ? ListCheck(run)
-                         : name == "formats"    ? FormatsCheck(run)
-                         : name == "speaker"    ? SpeakerCheck(run)
-                         : name == "microphone" ? MicrophoneCheck(run)
-                         : name == "channels"   ? ChannelsCheck(run)
-                         : name == "response"   ? ResponseCheck(run)
-                                                : DuplexCheck(run);
+    CheckResult (*check)(CheckRun&) = name == "list"         ? ListCheck
+                                      : name == "mixer"      ? MixerCheck
+                                      : name == "formats"    ? FormatsCheck
+                                      : name == "speaker"    ? SpeakerCheck
+                                      : name == "microphone" ? MicrophoneCheck
+                                      : name == "channels"   ? ChannelsCheck
+                                      : name == "response"   ? ResponseCheck
+                                                             : DuplexCheck;
+    const std::optional<SoundCheckDevices> uses = SoundCheckOf(name);
+    CheckResult result = uses ? RunSoundCheck(name, *uses, run, check) : check(run);
     ReportStreamsOf(run, &result);
     result.name = name;
     result.elapsedMs = GetTickCount() - began;

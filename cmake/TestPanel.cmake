@@ -77,6 +77,13 @@ function(tp_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources})
+  # A suite is compiled a few files to a unit, so the test framework's and
+  # the JSON library's templates are built once per unit, not once per file;
+  # the tests' own code needs no more optimising than debugging allows.
+  # Together these halve the suites' build, most of the test command's time
+  # on a small machine. What the tests exercise keeps its own flags.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-Og>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src
                                              ${PROJECT_SOURCE_DIR}/autotests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)

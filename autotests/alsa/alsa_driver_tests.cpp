@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "device/sound_devices.h"
 #include "wave/alsa/alsa_driver.h"
 #include "wave/alsa/alsa_format.h"
+#include "wave/alsa/alsa_pcm.h"
 #include "wave/wave_troubles.h"
 #include "wave/driver_table.h"
 #include "wave/pcm_format.h"
@@ -22,11 +24,6 @@ using tp::wave::Direction;
 using tp::wave::PcmWaveFormat;
 using tp::wave::alsa::AlsaDriver;
 using tp::wave::alsa::PcmFormat;
-
-bool MachineHasSoundCard() {
-    int card = -1;
-    return snd_card_next(&card) >= 0 && card >= 0;
-}
 
 void Silent(const char*, int, const char*, int, const char*, ...) {}
 
@@ -155,6 +152,86 @@ TEST_F(AlsaTest, CapabilityBitsFollowWhatThePcmTakes) {
     }
 }
 
+TEST_F(AlsaTest, NativeSpaceIsWhatTheHardwareParametersAllow) {
+    const std::vector<unsigned> common = {8000, 11025, 16000, 22050, 32000, 44100,
+                                          48000, 64000, 88200, 96000, 176400, 192000};
+    struct Case {
+        const char* pcm;
+        std::vector<std::string> sampleFormats;  // empty: not compared
+        unsigned minChannels, maxChannels;       // maxChannels 0: more than two
+        std::vector<unsigned> rates;
+        DWORD formats;                           // the standard ones among them
+    };
+    const Case cases[] = {
+        {"tp_mono", {}, 1, 1, common, 0x555},
+        {"tp_mulaw_only", {"MU_LAW"}, 1, 0, common, 0},
+        {"tp_usb48", {"S16_LE"}, 2, 2, {48000}, 0},  // a USB headset: none of the standard formats
+        {"plug:tp_mono", {}, 1, 0, common, 0xFFF},   // the plug layer's space, not the card's
+    };
+    for (const Case& c : cases) {
+        auto device = tp::wave::alsa::DescribePcm(c.pcm, false);
+        ASSERT_TRUE(device.has_value()) << c.pcm;
+        const tp::devices::NativeSpace& native = device->native;
+        EXPECT_TRUE(native.known) << c.pcm;
+        if (!c.sampleFormats.empty()) {
+            EXPECT_EQ(native.sampleFormats, c.sampleFormats) << c.pcm;
+        }
+        EXPECT_EQ(native.minChannels, c.minChannels) << c.pcm;
+        if (c.maxChannels == 0) {
+            EXPECT_GT(native.maxChannels, 2u) << c.pcm;
+        } else {
+            EXPECT_EQ(native.maxChannels, c.maxChannels) << c.pcm;
+        }
+        EXPECT_EQ(native.rates, c.rates) << c.pcm;
+        EXPECT_EQ(device->formats, c.formats) << c.pcm;
+    }
+}
+
+// Another program holds the device: it is listed, what could be read of it
+// is kept, its opens answer MMSYSERR_ALLOCATED, and the next count sees it
+// free again. A named device that is held is not replaced either.
+TEST_F(AlsaTest, HeldDeviceIsListedBusyRefusedAndSeenFreeAtTheNextCount) {
+    const WAVEFORMATEX mono = PcmWaveFormat(44100, 16, 1);
+    AlsaDriver driver("tp_mono");
+    ASSERT_GE(driver.DeviceCount(Direction::Output), 1u);
+    tp::devices::DeviceDetails details;
+    ASSERT_EQ(driver.GetDetails(Direction::Output, 0, &details), MMSYSERR_NOERROR);
+    EXPECT_EQ(details.state, tp::devices::DeviceState::Ready);
+    EXPECT_EQ(details.pcmName, "tp_mono");
+
+    tp::wave::alsa::HoldPcmForTests("tp_mono", true);
+    driver.Refresh(Direction::Output);
+    ASSERT_EQ(driver.GetDetails(Direction::Output, 0, &details), MMSYSERR_NOERROR);
+    EXPECT_EQ(details.state, tp::devices::DeviceState::Busy);
+    EXPECT_TRUE(details.native.known) << "what was read while it was free is kept";
+    tp::wave::DeviceInfo info;
+    ASSERT_EQ(driver.GetDeviceInfo(Direction::Output, 0, &info), MMSYSERR_NOERROR);
+    EXPECT_NE(info.formats, 0u);
+    std::unique_ptr<tp::wave::Stream> stream;
+    EXPECT_EQ(driver.Open(Direction::Output, 0, mono, nullptr, &stream), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(driver.QueryFormat(Direction::Output, 0, mono), MMSYSERR_ALLOCATED);
+
+    for (const char* named : {"tp_mono", "hw:0,0"}) {
+        tp::wave::alsa::HoldPcmForTests(named, true);
+        AlsaDriver fresh(named);
+        for (Direction d : {Direction::Output, Direction::Input}) {
+            ASSERT_GE(fresh.DeviceCount(d), 1u) << named;
+            ASSERT_EQ(fresh.GetDetails(d, 0, &details), MMSYSERR_NOERROR);
+            EXPECT_EQ(details.pcmName, named);
+            EXPECT_EQ(details.state, tp::devices::DeviceState::Busy) << named;
+            EXPECT_FALSE(details.native.known) << named;
+            EXPECT_EQ(fresh.Open(d, 0, mono, nullptr, &stream), MMSYSERR_ALLOCATED) << named;
+        }
+        tp::wave::alsa::HoldPcmForTests(named, false);
+    }
+
+    driver.Refresh(Direction::Output);
+    ASSERT_EQ(driver.GetDetails(Direction::Output, 0, &details), MMSYSERR_NOERROR);
+    EXPECT_EQ(details.state, tp::devices::DeviceState::Ready);
+    ASSERT_EQ(driver.Open(Direction::Output, 0, mono, nullptr, &stream), MMSYSERR_NOERROR);
+    EXPECT_EQ(stream->Close(), MMSYSERR_NOERROR);
+}
+
 TEST_F(AlsaTest, PcmsThatAreNoDeviceOrMissDirectionAreNotListed) {
     EXPECT_FALSE(tp::wave::alsa::DescribePcm("null", false).has_value());
     EXPECT_FALSE(tp::wave::alsa::DescribePcm("tp_nothing", true).has_value());
@@ -168,26 +245,68 @@ TEST_F(AlsaTest, PcmsThatAreNoDeviceOrMissDirectionAreNotListed) {
     for (const auto& d : driver.Devices(Direction::Input)) EXPECT_NE(d.pcmName, "tp_playback_only");
 }
 
-TEST_F(AlsaTest, NoDeviceGivesZeroCountsAndOneLineOnStandardError) {
-    if (MachineHasSoundCard()) GTEST_SKIP() << "this machine has a sound card, so it has devices";
+// A named PCM that is missing in a direction leaves that direction empty,
+// whatever cards the machine has: testing another device in its place would
+// be a wrong verdict. The one notice says what is missing and why.
+TEST_F(AlsaTest, NamedPcmThatIsNoDeviceLeavesItsDirectionEmptyAndTheNoticeSaysWhy) {
+    const std::string alsa = " (ALSA: No such file or directory)";
+    // The null plugin is no device: told as a machine without one.
+    const std::string noCard = tp::wave::SoundDevicesTrouble();
+    struct Case {
+        const char* pcm;
+        UINT outputs;
+        UINT inputs;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"tp_nothing", 0, 0,
+         "testpanel: no ALSA sound device found" + (noCard.empty() ? "" : ": " + noCard) +
+             " (TESTPANEL_ALSA_DEVICE names the PCM); TESTPANEL_AUDIO=virtual selects the virtual sound card\n"},
+        {"no_such_pcm", 0, 0,
+         "testpanel: TESTPANEL_ALSA_DEVICE=no_such_pcm: " + tp::wave::NoSuchPcmTrouble("no_such_pcm") + alsa + "\n"},
+        {"tp_playback_only", 1, 0,
+         "testpanel: TESTPANEL_ALSA_DEVICE=tp_playback_only: it does not record (ALSA: Invalid argument)\n"},
+        {"tp_mono", 1, 1, ""},
+    };
+    for (const Case& c : cases) {
+        tp::wave::alsa::ResetNoDeviceNotice();
+        ::testing::internal::CaptureStderr();
+        AlsaDriver driver(c.pcm);
+        const UINT outputs = driver.DeviceCount(Direction::Output);
+        const UINT inputs = driver.DeviceCount(Direction::Input);
+        // Read again when a test starts: the same notice is not repeated.
+        driver.Refresh(Direction::Input);
+        driver.Refresh(Direction::Output);
+        tp::wave::DeviceInfo info;
+        const MMRESULT caps = driver.GetDeviceInfo(Direction::Input, 0, &info);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(outputs, c.outputs) << c.pcm;
+        EXPECT_EQ(inputs, c.inputs) << c.pcm;
+        EXPECT_EQ(caps, c.inputs == 0 ? MMSYSERR_BADDEVICEID : MMSYSERR_NOERROR) << c.pcm;
+        if (outputs > 0) {
+            EXPECT_EQ(driver.Devices(Direction::Output)[0].pcmName, c.pcm);
+        }
+        EXPECT_EQ(err, c.notice) << c.pcm;
+        EXPECT_EQ(driver.NoDeviceNotice(), c.notice) << c.pcm;
+    }
+}
+
+TEST_F(AlsaTest, NoticeTakesTheProgramsOwnWordsAndCanBeLeftToIt) {
+    tp::devices::ProgramTerms terms;
+    terms.program = "audiocheck";
+    terms.deviceSetting = "--device";
+    terms.virtualChoice = "--driver virtual";
+    terms.postNotices = false;
+    tp::devices::SetProgramTerms(terms);
     tp::wave::alsa::ResetNoDeviceNotice();
     ::testing::internal::CaptureStderr();
-    AlsaDriver driver("tp_nothing");
-    const UINT outputs = driver.DeviceCount(Direction::Output);
-    const UINT inputs = driver.DeviceCount(Direction::Input);
-    tp::wave::DeviceInfo info;
-    const MMRESULT caps = driver.GetDeviceInfo(Direction::Output, 0, &info);
-    AlsaDriver again("no_such_pcm");
-    const UINT againInputs = again.DeviceCount(Direction::Input);
+    AlsaDriver driver("tp_playback_only");
+    EXPECT_EQ(driver.DeviceCount(Direction::Input), 0u);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(outputs, 0u);
-    EXPECT_EQ(inputs, 0u);
-    EXPECT_EQ(againInputs, 0u);
-    EXPECT_EQ(caps, MMSYSERR_BADDEVICEID);
-    // A name that is not there is told as such, once, in place of the notice.
-    EXPECT_EQ(err, tp::wave::alsa::NoDeviceNotice() + "alsa_tests: TESTPANEL_ALSA_DEVICE=no_such_pcm: " +
-                       tp::wave::NoSuchPcmTrouble("no_such_pcm") + "\n");
-    EXPECT_NE(err.find("TESTPANEL_AUDIO=virtual"), std::string::npos);
+    const std::string notice = driver.NoDeviceNotice();
+    tp::devices::SetProgramTerms({});
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(notice, "audiocheck: --device tp_playback_only: it does not record (ALSA: Invalid argument)\n");
 }
 
 TEST_F(AlsaTest, OpenTakesOnlyWhatThePcmTakesExactly) {

@@ -39,7 +39,7 @@ protected:
             return {};
         }
         audiocheck::Progress progress(false);
-        audiocheck::CheckRun run{options, progress, std::nullopt, {}};
+        audiocheck::CheckRun run{options, progress, std::nullopt, {}, {}};
         started();
         return audiocheck::RunCheck(check, run);
     }

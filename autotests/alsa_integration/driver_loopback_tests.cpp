@@ -14,6 +14,7 @@
 
 #include "loopback.h"
 #include "wave/alsa/alsa_driver.h"
+#include "wave/wave_troubles.h"
 #include "wave/alsa/alsa_faults.h"
 #include "wave/alsa/alsa_format.h"
 #include "wave/alsa/alsa_stream.h"
@@ -449,7 +450,9 @@ TEST(AlsaWithoutServer, DefaultPointedAtNoServerHasNoDeviceAndSaysSo) {
     EXPECT_EQ(outputs, 0u);
     EXPECT_EQ(inputs, 0u);
     // One line, ALSA's own complaints silenced.
-    EXPECT_EQ(err, tp::wave::alsa::NoDeviceNotice());
+    const std::string cause = tp::wave::SoundDevicesTrouble();
+    EXPECT_EQ(err, "testpanel: no ALSA sound device found" + (cause.empty() ? "" : ": " + cause) +
+                       " (TESTPANEL_ALSA_DEVICE names the PCM); TESTPANEL_AUDIO=virtual selects the virtual sound card\n");
 }
 
 }  // namespace

@@ -54,6 +54,15 @@ void UseMissingServer() {
     UseConfig(file, "unix:" + socket);
 }
 
+bool Pactl(const std::string& args) {
+    std::ifstream in(ServerDir() + "/socket");
+    std::string socket;
+    std::getline(in, socket);
+    const std::string command = "PULSE_CLIENTCONFIG='" + ServerDir() + "/client.conf' pactl -s 'unix:" + socket +
+                                "' " + args + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
 std::vector<double> TestNoise(std::size_t frames, std::uint32_t seed) {
     // White noise through an 8-tap moving average: its sound lies well
     // below half the rate, so a resampler's fraction of a sample of delay

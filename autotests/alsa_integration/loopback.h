@@ -21,6 +21,8 @@ std::string ServerState();
 void UseTestServer();
 // Points ALSA's "default" at a server that is not there.
 void UseMissingServer();
+// Runs pactl with `args` on the private server; true when it succeeded.
+bool Pactl(const std::string& args);
 
 // Deterministic low-passed noise, about a quarter of full scale at most.
 std::vector<double> TestNoise(std::size_t frames, std::uint32_t seed);

@@ -34,9 +34,14 @@ protected:
     void SetUp() override {
         const std::string state = tp::loopback::ServerState();
         if (state != "ready") GTEST_SKIP() << "no private sound server: " << state;
-        tp::testing::ResetKernelControls();  // real time: the sound sets the pace
         tp::loopback::UseTestServer();
-        tp::wave::InstallDriver(std::make_unique<tp::wave::alsa::AlsaDriver>("default"));
+        StartPanel("default");
+    }
+
+    // The panel on the ALSA driver with `pcm` as device 0.
+    void StartPanel(const std::string& pcm) {
+        tp::testing::ResetKernelControls();  // real time: the sound sets the pace
+        tp::wave::InstallDriver(std::make_unique<tp::wave::alsa::AlsaDriver>(pcm));
 
         // "wavrec.wav" is a relative name: each test records in a folder of its own.
         folder_ = std::filesystem::path(tp::loopback::ServerDir()) /
@@ -171,6 +176,61 @@ TEST_F(ProgramOnAlsa, RefusedFormatGivesTheOpenFailureLineAndCode) {
     EXPECT_TRUE(Recording().empty()) << "no file is written for a refused format";
 }
 
+TEST_F(ProgramOnAlsa, MutedMixerIsOnTheTrailWhileTheVerdictStaysThePlatformsAnswer) {
+    ASSERT_TRUE(tp::loopback::Pactl("set-sink-mute @DEFAULT_SINK@ 1"));
+    debug_->Clear();
+    ASSERT_TRUE(panel_->Click(IDC_SPEAKER));
+    ASSERT_TRUE(panel_->WaitIdle());
+    const std::string trail = Trail();
+    ASSERT_TRUE(tp::loopback::Pactl("set-sink-mute @DEFAULT_SINK@ 0"));
+    EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "Passed: Speaker Test");
+    EXPECT_NE(trail.find("Check Audio Driver: WaveInDev=1, WaveOutDev=1\r\nMixer: wave output 0 is silenced: Master off\r\n"),
+              std::string::npos)
+        << trail;
+    EXPECT_EQ(trail.find("wave input 0 is silenced"), std::string::npos) << trail;
+}
+
+// TESTPANEL_ALSA_DEVICE=hw:0,0 held by another program: the device is there
+// and refuses its open with code 4; it is not the no-device box. Once it is
+// let go, the next test reads the devices again.
+class BusyNamedDevice : public ProgramOnAlsa {
+protected:
+    void SetUp() override {
+        tp::testing::HoldAlsaPcm("hw:0,0", true);
+        StartPanel("hw:0,0");
+    }
+    void TearDown() override {
+        ProgramOnAlsa::TearDown();
+        tp::testing::HoldAlsaPcm("hw:0,0", false);
+    }
+};
+
+TEST_F(BusyNamedDevice, SpeakerFailsWithCodeFourAndTheNextTestSeesTheDeviceAgain) {
+    EXPECT_EQ(Utf8(panel_->Text(IDC_REPORT)).rfind("Product: ", 0), 0u) << "the busy device is listed";
+    debug_->Clear();
+    ASSERT_TRUE(panel_->Click(IDC_SPEAKER));
+    ASSERT_TRUE(panel_->WaitIdle());
+    EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "FAILED: Speaker Test");
+    EXPECT_TRUE(panel_->AllBoxes().empty()) << "a busy device is no missing device";
+    EXPECT_NE(Trail().find("sndPlaySoundW failed. mr=00000004\r\n"), std::string::npos) << Trail();
+
+    Choose("44100", "16", "Stereo", "1000");
+    ASSERT_TRUE(panel_->Click(IDC_MICROPHONE));
+    ASSERT_TRUE(panel_->WaitIdle());
+    EXPECT_EQ(Utf8(panel_->Text(IDC_RESULT)), "Failed: Microphone Test");
+    EXPECT_NE(Trail().find("waveInOpen failed. mr=00000004\r\n"), std::string::npos) << Trail();
+
+    // Let go: on a machine without that card it is gone now, and says so.
+    tp::testing::HoldAlsaPcm("hw:0,0", false);
+    if (tp::wave::alsa::DescribePcm("hw:0,0", false)) GTEST_SKIP() << "this machine has hw:0,0";
+    ASSERT_TRUE(panel_->Click(IDC_SPEAKER));
+    const auto box = panel_->WaitBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(Utf8(box->text), "totalWaveInDev = 0\r\nLoad Other Image which Support Audio Driver\r\nTest Exit!!!");
+    ASSERT_TRUE(panel_->Answer(IDOK));
+    ASSERT_TRUE(panel_->WaitText(IDC_RESULT, u"FAILED: Speaker Test"));
+}
+
 // Waits until `text` is on the trail; a limit against hangs only.
 bool TrailShows(tp::testing::DebugCapture& debug, const std::string& text) {
     for (int i = 0; i < 2000; ++i) {
@@ -293,14 +353,18 @@ TEST_P(FrozenServerPanel, GivesTheDeadDeviceVerdictInBoundedTime) {
 INSTANTIATE_TEST_SUITE_P(
     EachBlockingCall, FrozenServerPanel,
     ::testing::Values(
+        // A test reads the devices again first: the input's and the output's
+        // probe each open and close the PCM before the test's own stream.
+        // A server frozen then leaves the device listed, and dead.
+        FreezeCase{"reread", tp::testing::AlsaPcmCall::Open, 1, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
         // The speaker's time-out: no part of the 2.4 s sound ended for its length + 1 s.
-        FreezeCase{"open", tp::testing::AlsaPcmCall::Open, 1, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
+        FreezeCase{"open", tp::testing::AlsaPcmCall::Open, 3, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
         FreezeCase{"playback", tp::testing::AlsaPcmCall::Write, 12, IDC_SPEAKER, "FAILED: Speaker Test", 3.4},
         // The recording's: its 1 s and a second more.
         FreezeCase{"capture", tp::testing::AlsaPcmCall::Read, 12, IDC_MICROPHONE, "Failed: Microphone Test", 2.0},
         // The sound was played whole before the close: it passes, and the
         // close does not hold the panel.
-        FreezeCase{"close", tp::testing::AlsaPcmCall::Close, 1, IDC_SPEAKER, "Passed: Speaker Test", 3.4}),
+        FreezeCase{"close", tp::testing::AlsaPcmCall::Close, 3, IDC_SPEAKER, "Passed: Speaker Test", 3.4}),
     [](const ::testing::TestParamInfo<FreezeCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -16,12 +16,12 @@ namespace {
 
 using analysis::Signal;
 
-constexpr unsigned kRate = 44100;
+constexpr unsigned kToneRate = 44100;
 
 double Factor(double db) { return std::pow(10.0, db / 20.0); }
 
 // Uniform white noise of `dbfs` RMS on every channel, from a fixed seed.
-void AddNoise(Signal& s, double dbfs) {
+void AddWhiteNoise(Signal& s, double dbfs) {
     std::uint32_t state = 777;
     const double amplitude = std::sqrt(3.0) * Factor(dbfs);
     for (float& v : s.samples) {
@@ -60,7 +60,7 @@ TEST_P(ChannelRouteCase, FindsTheHearingChannelItsIsolationAndPolarity) {
     const RouteCase& c = GetParam();
     const Signal sound = tp::testing::TestSoundSignal();
     Signal capture = Heard(sound, 2000, c.leftGain, c.rightGain);
-    AddNoise(capture, -70);
+    AddWhiteNoise(capture, -70);
     const analysis::ChannelRoute route = analysis::MeasureChannelRoute(sound, capture, 2000);
     ASSERT_EQ(route.inputs.size(), 2u);
     EXPECT_EQ(route.loudest, c.loudest);
@@ -114,29 +114,29 @@ TEST(ResponseFrequencies, OctavesFrom100HzBelow045TimesTheRateAnd1kHz) {
 std::vector<float> Sine(double hz, double amplitude, std::size_t frames, double clip = 2.0) {
     std::vector<float> x(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        const double v = amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate + 0.3);
+        const double v = amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kToneRate + 0.3);
         x[i] = static_cast<float>(std::clamp(v, -clip, clip));
     }
     return x;
 }
 
 TEST(FitTone, LevelAndThdnOfACleanANoisyAClippedAndAnOffClockSine) {
-    const analysis::ToneFit clean = analysis::FitTone(Sine(1000, 0.5, 7500), kRate, 1000);
+    const analysis::ToneFit clean = analysis::FitTone(Sine(1000, 0.5, 7500), kToneRate, 1000);
     EXPECT_NEAR(clean.rmsDbfs, -9.03, 0.01);
     EXPECT_LT(clean.ThdnDb(), -120);  // float rounding only
 
-    Signal noisy{Sine(1000, 0.5, 7500), kRate, 1};
-    AddNoise(noisy, -60);
-    const analysis::ToneFit withNoise = analysis::FitTone(noisy.samples, kRate, 1000);
+    Signal noisy{Sine(1000, 0.5, 7500), kToneRate, 1};
+    AddWhiteNoise(noisy, -60);
+    const analysis::ToneFit withNoise = analysis::FitTone(noisy.samples, kToneRate, 1000);
     EXPECT_NEAR(withNoise.ThdnDb(), -60 + 9.03, 0.3);
 
     // Cut at 0.4 of a peak of 0.5: a THD+N of about -17 dB.
-    const analysis::ToneFit clipped = analysis::FitTone(Sine(1000, 0.5, 7500, 0.4), kRate, 1000);
+    const analysis::ToneFit clipped = analysis::FitTone(Sine(1000, 0.5, 7500, 0.4), kToneRate, 1000);
     EXPECT_GT(clipped.ThdnDb(), -25);
     EXPECT_LT(clipped.ThdnDb(), -10);
 
     // 0.1 % off (a clock of another crystal): found and fitted as clean.
-    const analysis::ToneFit off = analysis::FitTone(Sine(1001, 0.5, 7500), kRate, 1000);
+    const analysis::ToneFit off = analysis::FitTone(Sine(1001, 0.5, 7500), kToneRate, 1000);
     EXPECT_NEAR(off.frequencyHz, 1001, 0.01);
     EXPECT_LT(off.ThdnDb(), -90);
 }
@@ -155,12 +155,12 @@ Signal Through(const analysis::SteppedTones& tones, std::size_t delay, Filter fi
 }
 
 TEST(MeasureResponse, FlatGainedNoisyAndRolledOffCaptures) {
-    const analysis::SteppedTones tones = analysis::MakeSteppedTones(kRate, 2, 0.5);
+    const analysis::SteppedTones tones = analysis::MakeSteppedTones(kToneRate, 2, 0.5);
     ASSERT_EQ(tones.steps.size(), 9u);
     EXPECT_EQ(tones.marker.Frames(), 8820u);
 
     Signal quiet = Through(tones, 1234, [](unsigned, float v) { return v * 0.5f; });
-    AddNoise(quiet, -80);
+    AddWhiteNoise(quiet, -80);
     const analysis::Response flat = analysis::MeasureResponse(tones, quiet, 1234);
     ASSERT_EQ(flat.error, "");
     ASSERT_EQ(flat.channels.size(), 2u);
@@ -176,7 +176,7 @@ TEST(MeasureResponse, FlatGainedNoisyAndRolledOffCaptures) {
 
     // A one-pole low-pass at about 3 kHz on the right channel alone.
     float state = 0;
-    const float k = static_cast<float>(1 - std::exp(-2 * std::numbers::pi * 3000.0 / kRate));
+    const float k = static_cast<float>(1 - std::exp(-2 * std::numbers::pi * 3000.0 / kToneRate));
     const Signal dull = Through(tones, 0, [&](unsigned c, float v) { return c == 0 ? v : state += k * (v - state); });
     const analysis::Response rolled = analysis::MeasureResponse(tones, dull, 0);
     ASSERT_EQ(rolled.error, "");

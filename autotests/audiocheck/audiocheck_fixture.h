@@ -46,21 +46,34 @@ protected:
                                     double speed = AUDIOCHECK_CLOCK_SPEED,
                                     tp::testing::Interruption interruption = {},
                                     const std::vector<std::string>& settings = {}) const {
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TESTPANEL_CLOCK_SPEED=" + std::to_string(speed)};
+        std::vector<std::string> env = {"TESTPANEL_CLOCK_SPEED=" + std::to_string(speed)};
         if (!card.empty()) env.push_back("TESTPANEL_VIRTUAL=" + card);
         env.insert(env.end(), settings.begin(), settings.end());
-        // A sanitizer build's program stops on a finding as the suite does.
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-        }
-        std::vector<std::string> all = {"--driver", "virtual"};
-        all.insert(all.end(), args.begin(), args.end());
-        return tp::testing::RunTargetProgram(AUDIOCHECK_PROGRAM, all, env, "", 120, interruption);
+        return RunWith({"--driver", "virtual"}, args, env, interruption);
+    }
+
+    // The ALSA driver with the ALSA configuration `config` added to the
+    // system's (the test PCMs), on the clock's own speed: a card keeps time.
+    tp::testing::ProgramOutcome RunOnAlsa(const std::vector<std::string>& args, const std::string& config) const {
+        return RunWith({"--driver", "alsa"}, args, {"ALSA_CONFIG_PATH=" + config});
     }
 
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
     std::filesystem::path folder_;
+
+private:
+    tp::testing::ProgramOutcome RunWith(std::vector<std::string> all, const std::vector<std::string>& args,
+                                        std::vector<std::string> env,
+                                        tp::testing::Interruption interruption = {}) const {
+        env.push_back("PATH=/usr/bin:/bin");
+        // A sanitizer build's program stops on a finding as the suite does.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        }
+        all.insert(all.end(), args.begin(), args.end());
+        return tp::testing::RunTargetProgram(AUDIOCHECK_PROGRAM, all, env, "", 120, interruption);
+    }
 };
 
 }  // namespace audiocheck::testing

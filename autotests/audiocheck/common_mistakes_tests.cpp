@@ -91,7 +91,7 @@ TEST_P(CommonMistake, GetsItsLineInBothPrograms) {
 const std::string kBusy = "is busy: another program holds it (fuser -v /dev/snd/* shows which)";
 const std::string kNoSuch =
     "there is no ALSA device \"nosuch\": aplay -L lists the names there are (hw:0,0 is card 0, device 0; "
-    "aplay -l lists the cards)";
+    "aplay -l lists the cards) (ALSA: No such file or directory)";
 
 INSTANTIATE_TEST_SUITE_P(
     FirstHour, CommonMistake,

@@ -52,7 +52,7 @@ TEST_P(ListWhileDevicesChange, FailsWithTheCountThatChanged) {
     std::string driver, error;
     ASSERT_TRUE(audiocheck::SetUpDevices(options, &driver, &error)) << error;
     audiocheck::Progress progress(false);
-    audiocheck::CheckRun run{options, progress, std::nullopt, {}};
+    audiocheck::CheckRun run{options, progress, std::nullopt, {}, {}};
     const audiocheck::CheckResult result = audiocheck::ListCheck(run);
     EXPECT_EQ(result.passed, c.passes);
     EXPECT_EQ(result.message, c.message);

@@ -27,11 +27,11 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     const std::vector<std::string> table = Lines(run.out);
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(table.front(), "CHECK       RESULT  DETAILS");
-    for (const char* check : {"list", "formats", "speaker", "microphone", "duplex", "channels", "response"}) {
+    for (const char* check : {"list", "mixer", "formats", "speaker", "microphone", "duplex", "channels", "response"}) {
         const std::string head = (std::string(check) + "            ").substr(0, 12) + "PASS";
         EXPECT_NE(run.out.find("\n" + head), std::string::npos) << check << "\n" << run.out;
     }
-    EXPECT_EQ(table.back(), "all 7 checks passed");
+    EXPECT_EQ(table.back(), "all 8 checks passed");
 
     const json report = json::parse(ReadFileBytes(Path("report.json")));
     EXPECT_EQ(report["schema"], "audiocheck-report");
@@ -41,8 +41,10 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     EXPECT_EQ(report["program_version"], "1.1.0");
     EXPECT_EQ(report["driver"], "virtual");
     EXPECT_EQ(report["passed"], true);
-    ASSERT_EQ(report["checks"].size(), 7u);
-    const json& formats = report["checks"][1];
+    ASSERT_EQ(report["checks"].size(), 8u);
+    // The virtual card has no mixer that could hold it silent.
+    EXPECT_EQ(report["checks"][1]["message"], "no mixer to read");
+    const json& formats = report["checks"][2];
     EXPECT_EQ(formats["details"]["formats"].size(), 24u);
     for (const json& f : formats["details"]["formats"]) {
         EXPECT_TRUE(f["format"].is_object()) << f.dump();
@@ -50,22 +52,22 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
         EXPECT_EQ(f["opens"], true);
         EXPECT_EQ(f["streams"], true) << f.dump();
     }
-    const json& duplex = report["checks"][4];
+    const json& duplex = report["checks"][5];
     EXPECT_EQ(duplex["name"], "duplex");
     EXPECT_EQ(duplex["details"]["sound"]["found"], true);
     // The loopback hears output 0 at once: the round trip is the card's pacing only.
     EXPECT_LT(std::abs(duplex["details"]["sound"]["latency_ms"].get<double>()), 50.0) << duplex.dump();
     EXPECT_EQ(duplex["details"]["sound"]["dropouts"].size(), 0u);
     // One shape for a format, and every documented field there, empty or not.
-    for (int check : {2, 3, 4}) EXPECT_EQ(report["checks"][check]["details"]["format"], format);
-    for (int check : {3, 4}) {
+    for (int check : {3, 4, 5}) EXPECT_EQ(report["checks"][check]["details"]["format"], format);
+    for (int check : {4, 5}) {
         ASSERT_TRUE(report["checks"][check]["details"].contains("play_error"));
         EXPECT_TRUE(report["checks"][check]["details"]["play_error"].is_null());
     }
 
     const std::string junit = ReadFileBytes(Path("report.xml"));
-    EXPECT_NE(junit.find("<testsuite name=\"audiocheck\" tests=\"7\" failures=\"0\""), std::string::npos) << junit;
-    for (const char* check : {"list", "formats", "speaker", "microphone", "duplex", "channels", "response"}) {
+    EXPECT_NE(junit.find("<testsuite name=\"audiocheck\" tests=\"8\" failures=\"0\""), std::string::npos) << junit;
+    for (const char* check : {"list", "mixer", "formats", "speaker", "microphone", "duplex", "channels", "response"}) {
         EXPECT_NE(junit.find("<testcase classname=\"audiocheck\" name=\"" + std::string(check) + "\""),
                   std::string::npos) << check;
     }
@@ -83,7 +85,7 @@ TEST_F(AudiocheckRun, AllChecksPassOnTheDefaultCardWithTableJsonAndJunit) {
     }
     // A case's output is its lines of the table; the suite's, the whole table.
     EXPECT_NE(junit.find("<system-out>speaker     PASS    played "), std::string::npos) << junit;
-    EXPECT_NE(junit.find("all 7 checks passed&#10;</system-out>"), std::string::npos) << junit;
+    EXPECT_NE(junit.find("all 8 checks passed&#10;</system-out>"), std::string::npos) << junit;
     if (access("/usr/bin/xmllint", X_OK) != 0) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
     const auto valid = tp::testing::RunProgram(
         "/usr/bin/xmllint", {"--noout", "--schema", std::string(TP_SOURCE_DIR) + "/autotests/audiocheck/junit.xsd",
@@ -126,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"fail=waveOutGetDevCaps:1", "list", "output 0: waveOutGetDevCaps failed. mr=00000001"},
         FaultCase{"formats=0x801;fail=waveInOpen:32", "formats", "input 0 claims 1M08 (11025 Hz 8-bit mono) but it does not open: waveInOpen failed. mr=00000020"},
         FaultCase{"fail=waveOutOpen:4", "speaker", "the test sound was not played: output device 0 (Virtual Sound Card) is busy: another program holds it (fuser -v /dev/snd/* shows which) (waveOutOpen failed. mr=00000004)"},
+        FaultCase{"fail=waveOutOpen:32", "speaker", "output 0 does not take 44100 Hz 16-bit stereo (waveOutOpen failed. mr=00000020): it takes 1M08 1S08"},
+        FaultCase{"fail=waveInOpen:32;in0.formats=0", "duplex", "input 0 does not take 44100 Hz 16-bit stereo (waveInOpen failed. mr=00000020): it takes no standard format, and nothing near it opens"},
+        FaultCase{"fail=waveInOpen:32;in0.formats=0", "formats", "input 0 claims no standard format, and input 0 does not take 44100 Hz 16-bit stereo"},
+        FaultCase{"fail=waveOutOpen:6", "speaker", "the test sound was not played: output device 0 (Virtual Sound Card) has gone"},
         FaultCase{"never-done=out", "speaker", "the device did not give its blocks back in time"},
         FaultCase{"fail=waveInStart:1", "microphone", "the recording failed: waveInStart failed. mr=00000001"},
         FaultCase{"fail=waveOutWrite:1", "microphone", "is not above the floor of silence"},
@@ -233,6 +239,19 @@ TEST_F(AudiocheckRun, RepeatedRunsReportTheirCountFailuresAndLatency) {
     EXPECT_EQ(json::parse(ReadFileBytes(Path("report.json")))["series"][0]["runs"], 1);
 }
 
+// A device that claims none of the standard formats is tried at the nearest
+// one it takes: "0 of 0" is never the whole verdict.
+TEST_F(AudiocheckRun, FormatsTriesADeviceWithNoStandardFormatAtWhatItTakes) {
+    const auto run = Run({"formats", "--json", "-"}, "formats=0", kTimingSpeed);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["checks"][0]["message"],
+              "0 of 0 claimed formats open and stream; output 0 claims no standard format, and at 44100 Hz 16-bit "
+              "stereo it opens and streams; input 0 claims no standard format, and at 44100 Hz 16-bit stereo it "
+              "opens and streams");
+}
+
 struct RefusalCase {
     std::vector<std::string> args;
     const char* card;
@@ -256,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--loud"}, "", "unknown option --loud (see audiocheck --help)"},
         RefusalCase{{"list", "--loud=3"}, "", "unknown option --loud (see audiocheck --help)"},
         RefusalCase{{"-x"}, "", "unknown option -x (see audiocheck --help)"},
-        RefusalCase{{"speakers"}, "", "unknown check \"speakers\" (checks: list, formats, speaker, microphone, duplex, channels, response)"},
+        RefusalCase{{"speakers"}, "", "unknown check \"speakers\" (checks: list, mixer, formats, speaker, microphone, duplex, channels, response)"},
         RefusalCase{{"--min-isolation", "loud"}, "", "--min-isolation takes a number of dB from 0 to 200, not \"loud\""},
         RefusalCase{{"--max-thdn", "3"}, "", "--max-thdn takes a number of dB from -200 to 0, not \"3\""},
         RefusalCase{{"--repeat", "0"}, "", "--repeat takes a number from 1 to 10000, not \"0\""},

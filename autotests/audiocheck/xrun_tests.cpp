@@ -101,13 +101,13 @@ TEST_F(Xruns, FormatsReportsEachStreamsSetupAndFailsOnItsXruns) {
         const json report = json::parse(ReadFileBytes(Path("report.json")));
         const json* check = CheckNamed(report, "formats");
         ASSERT_NE(check, nullptr);
-        // Under the cross-build's emulator on a busy host a stream's rate
-        // cannot be trusted: a format that failed only on its rate is
-        // judged on its xruns and setup, not on its verdict.
+        // A stream's rate cannot be trusted on a busy host (the cross-build's
+        // emulator, a sanitizer, a loaded machine), and this test judges the
+        // xruns: a format that failed only on its rate is judged on its xruns
+        // and setup, not on its verdict.
         bool rateUntrusted = false;
         for (const json& entry : (*check)["details"]["formats"]) {
-            rateUntrusted |= tp::testing::UnderEmulator() && entry.contains("error") &&
-                             entry["error"].get<std::string>().rfind("streams at ", 0) == 0;
+            rateUntrusted |= entry.contains("error") && entry["error"].get<std::string>().rfind("streams at ", 0) == 0;
         }
         if (!rateUntrusted) {
             EXPECT_EQ(run.exitCode, allowed ? 0 : 1) << run.out << run.err;

@@ -10,11 +10,11 @@ namespace {
 using fixture::Panel;
 using fixture::Recorder;
 
-struct Fixture {
+struct ScreenFixture {
     Panel panel = fixture::TestPanel();
     Recorder sink{panel};
     Controller c{sink};
-    Fixture() { c.DialogOpened(panel.dialog, panel.controls); }
+    ScreenFixture() { c.DialogOpened(panel.dialog, panel.controls); }
     std::string Text() { return RenderPanel(c).Text(); }
     void SetText(int id, const std::u16string& text) {
         panel.Control(id).text = text;
@@ -34,7 +34,7 @@ struct Fixture {
 bool Has(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
 
 TEST(TerminalScreen, ThePanelShowsEveryTextOfTheTemplate) {
-    Fixture f;
+    ScreenFixture f;
     const std::string s = f.Text();
     for (const char* text :
          {"Audio Input, Output and Full Duplex Test", "[OK]", "[X]", "Speaker", "EXIT", "Microphone", "Soft", "Loud",
@@ -51,7 +51,7 @@ TEST(TerminalScreen, ThePanelShowsEveryTextOfTheTemplate) {
 }
 
 TEST(TerminalScreen, ResultLineShowsEachNewTextAndMarksWhatDoesNotFit) {
-    Fixture f;
+    ScreenFixture f;
     const CellRect r = f.CellsOf(fixture::kResult);
     f.SetText(fixture::kResult, u"Playing Wave File");
     EXPECT_TRUE(Has(RenderPanel(f.c).RowText(r.row), "[Playing Wave File "));
@@ -74,7 +74,7 @@ TEST(TerminalScreen, ResultLineShowsEachNewTextAndMarksWhatDoesNotFit) {
 }
 
 TEST(TerminalScreen, DisabledButtonsAreDimAndFocusIsReversed) {
-    Fixture f;
+    ScreenFixture f;
     f.panel.Control(fixture::kTest).enabled = false;
     f.c.WindowChanged(f.panel.Control(fixture::kTest), Change::Enabled);
     const Screen s = RenderPanel(f.c);
@@ -88,7 +88,7 @@ TEST(TerminalScreen, DisabledButtonsAreDimAndFocusIsReversed) {
 }
 
 TEST(TerminalScreen, ReportShowsScrollMarksAndItsLastLinesAtTheEnd) {
-    Fixture f;
+    ScreenFixture f;
     const CellRect r = f.CellsOf(fixture::kReport);
     Screen s = RenderPanel(f.c);
     EXPECT_EQ(s.At(r.Bottom() - 1, r.Right() - 1).ch, U'v');  // more below
@@ -109,7 +109,7 @@ TEST(TerminalScreen, ReportShowsScrollMarksAndItsLastLinesAtTheEnd) {
 }
 
 TEST(TerminalScreen, BoxIsACentredOverlayWithItsLinesAndButtons) {
-    Fixture f;
+    ScreenFixture f;
     f.c.BoxOpened(BoxInfo{2, nullptr, u"QUESTION", u"Full Duplex Test\r\nDid you hear two sounds?\r\n", 0x24});
     const Screen s = RenderPanel(f.c);
     const std::string text = s.Text();
@@ -146,7 +146,7 @@ TEST(TerminalScreen, ABoxBeforeAnyPanelIsShownAndAnswered) {
 }
 
 TEST(TerminalScreen, LongBoxTextsWrapInsideThePanel) {
-    Fixture f;
+    ScreenFixture f;
     std::u16string text;
     for (int i = 0; i < 40; ++i) {
         text += u"word ";
@@ -163,7 +163,7 @@ TEST(TerminalScreen, LongBoxTextsWrapInsideThePanel) {
 }
 
 TEST(TerminalScreen, ComboListDropsBelowItsBox) {
-    Fixture f;
+    ScreenFixture f;
     for (int i = 0; i < 6; ++i) {
         f.c.OnKey(Key{KeyCode::Tab});
     }
@@ -194,7 +194,7 @@ TEST(TerminalScreen, DeviceNamesInAnyScriptKeepTheLayout) {
     for (const std::u16string& name : names) {
         const std::string utf8 = tp::kernel::ToUtf8(name);
         SCOPED_TRACE(utf8);
-        Fixture f;
+        ScreenFixture f;
         f.SetText(fixture::kReport, u"Product: " + name + u"\r\nFormats:");
         f.SetText(fixture::kResult, name);
         f.c.BoxOpened(BoxInfo{3, nullptr, u"ERROR", name, MB_ICONERROR});
@@ -251,7 +251,7 @@ TEST(TerminalScreen, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
 TEST(TerminalScreen, APlatformNoticeTakesTheBottomLineAfterTheBoxesHints) {
     const std::string shortNotice = "testpanel: no sound device\n";
     const std::string longNotice = "testpanel: " + std::string(100, 'x') + " END\n";
-    Fixture f;
+    ScreenFixture f;
     const CellRect line{kPanelRows - 1, 0, 1, kPanelCols};
     f.c.NoticePosted(shortNotice);
     Screen s = RenderPanel(f.c);

@@ -417,9 +417,7 @@ TEST_F(TerminalEndToEnd, TheNoDeviceNoticeStandsOnTheBottomLineWhileStandardErro
     t.Keys("Escape");
     s = t.WaitFor("PROGRAM-ENDED");
     ASSERT_FALSE(s.empty());
-    // The notice as the panel words it (this test program's name aside).
-    std::string notice = tp::testing::AlsaNoDeviceNotice();
-    notice = "testpanel" + notice.substr(notice.find(':'));
+    std::string notice = tp::testing::AlsaNoDeviceNotice("null");
     notice.pop_back();  // its line feed
     const std::string joined = t.Tmux("capture-pane -p -J -t 0");  // the line as one, not wrapped at 80
     EXPECT_TRUE(Has(joined, notice)) << joined;

@@ -14,6 +14,7 @@ void RemoveOpenAlsaCards() { wave::alsa::RemoveOpenCards(); }
 void WatchAlsaPcmCalls(std::function<void(AlsaPcmCall)> watch) { wave::alsa::WatchPcmCalls(std::move(watch)); }
 unsigned AlsaPcmCallsUnanswered() { return wave::alsa::PcmCallsUnanswered(); }
 void ResetAlsaNoDeviceNotice() { wave::alsa::ResetNoDeviceNotice(); }
-std::string AlsaNoDeviceNotice() { return wave::alsa::NoDeviceNotice(); }
+std::string AlsaNoDeviceNotice(const std::string& pcm) { return wave::alsa::AlsaDriver(pcm).NoDeviceNotice(); }
+void HoldAlsaPcm(const std::string& pcm, bool held) { wave::alsa::HoldPcmForTests(pcm, held); }
 
 }  // namespace tp::testing

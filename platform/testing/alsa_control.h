@@ -34,7 +34,12 @@ unsigned AlsaPcmCallsUnanswered();
 // Lets the "no ALSA sound device" line on standard error be printed again.
 void ResetAlsaNoDeviceNotice();
 
-// The text of that line, with its line end, named by this program.
-std::string AlsaNoDeviceNotice();
+// The text of that line, with its line end, for TESTPANEL_ALSA_DEVICE=`pcm`
+// on this machine.
+std::string AlsaNoDeviceNotice(const std::string& pcm);
+
+// While held, every open of the ALSA PCM `pcm` fails as when another program
+// has the device (EBUSY).
+void HoldAlsaPcm(const std::string& pcm, bool held);
 
 }  // namespace tp::testing

@@ -56,16 +56,23 @@ BOOL PlayImage(const tp::wave::WaveImage& image) {
                                   CALLBACK_EVENT);
     if (result != MMSYSERR_NOERROR) {
         CloseHandle(done);
+        SetLastError(result);
         return FALSE;
     }
+    // The first call that failed is the one the caller is told of.
+    MMRESULT failure = MMSYSERR_NOERROR;
+    const auto failed = [&failure](MMRESULT code) {
+        if (code != MMSYSERR_NOERROR && failure == MMSYSERR_NOERROR) failure = code;
+        return code != MMSYSERR_NOERROR;
+    };
     std::vector<Piece> pieces = SplitIntoPieces(image);
     std::size_t prepared = 0;
     std::size_t written = 0;
     bool played = true;
     for (Piece& piece : pieces) {
-        if (waveOutPrepareHeader(out, &piece.header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) break;
+        if (failed(waveOutPrepareHeader(out, &piece.header, sizeof(WAVEHDR)))) break;
         ++prepared;
-        if (waveOutWrite(out, &piece.header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) break;
+        if (failed(waveOutWrite(out, &piece.header, sizeof(WAVEHDR)))) break;
         ++written;
     }
     if (written < pieces.size()) played = false;
@@ -89,18 +96,20 @@ BOOL PlayImage(const tp::wave::WaveImage& image) {
         waveOutReset(out);
     }
     for (std::size_t i = finished; i < prepared; ++i) {
-        if (waveOutUnprepareHeader(out, &pieces[i].header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-            played = false;
-        }
+        if (failed(waveOutUnprepareHeader(out, &pieces[i].header, sizeof(WAVEHDR)))) played = false;
     }
-    if (waveOutClose(out) != MMSYSERR_NOERROR) played = false;
+    if (failed(waveOutClose(out))) played = false;
     CloseHandle(done);
+    if (failure != MMSYSERR_NOERROR) SetLastError(failure);
     return played ? TRUE : FALSE;
 }
 
 }  // namespace
 
+// A call of the device that failed leaves its result code as the last error;
+// a sound that could not be played for another reason leaves 0.
 BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) {
+    SetLastError(ERROR_SUCCESS);
     if (sound == nullptr || (flags & SND_MEMORY) == 0 || (flags & SND_ASYNC) != 0) return FALSE;
     // Only the address is given: the image is as long as its RIFF header says,
     // and every chunk has to lie within that.

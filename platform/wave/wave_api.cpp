@@ -338,8 +338,18 @@ MMRESULT GetStreamInfo(HWAVEIN waveIn, StreamInfo* info) {
 using tp::wave::Direction;
 using tp::wave::ValueOf;
 
-UINT waveOutGetNumDevs() { return tp::wave::SharedDriver()->DeviceCount(Direction::Output); }
-UINT waveInGetNumDevs() { return tp::wave::SharedDriver()->DeviceCount(Direction::Input); }
+// The program counts the devices when a test starts: the driver reads them
+// again then, and the other calls keep what it found.
+UINT waveOutGetNumDevs() {
+    std::shared_ptr<tp::wave::Driver> driver = tp::wave::SharedDriver();
+    driver->Refresh(Direction::Output);
+    return driver->DeviceCount(Direction::Output);
+}
+UINT waveInGetNumDevs() {
+    std::shared_ptr<tp::wave::Driver> driver = tp::wave::SharedDriver();
+    driver->Refresh(Direction::Input);
+    return driver->DeviceCount(Direction::Input);
+}
 
 MMRESULT waveOutGetDevCaps(UINT deviceId, LPWAVEOUTCAPS caps, UINT capsSize) {
     return tp::wave::GetCaps(Direction::Output, deviceId, caps, capsSize, sizeof(WAVEOUTCAPS));

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "device/sound_devices.h"
 #include "device/wave.h"
 #include "device/wave_stream_info.h"
 
@@ -108,6 +109,19 @@ public:
         }
         return result;
     }
+
+    // The program counts the devices (waveOutGetNumDevs, waveInGetNumDevs)
+    // when a test starts: a driver whose devices come and go (a card put
+    // back, a device another program let go) reads them again here. Other
+    // calls keep the devices as last read.
+    virtual void Refresh(Direction direction) { (void)direction; }
+
+    // What sound_devices.h tells; drivers that cannot tell keep these.
+    virtual MMRESULT GetDetails(Direction, UINT, devices::DeviceDetails*) { return MMSYSERR_NOTSUPPORTED; }
+    virtual MMRESULT ReadMixer(Direction, UINT, devices::Mixer*) { return MMSYSERR_NOTSUPPORTED; }
+    virtual MMRESULT UnmuteMixer(Direction, UINT, devices::Mixer*) { return MMSYSERR_NOTSUPPORTED; }
+    virtual void RestoreMixers() {}
+    virtual std::string NoDeviceNotice() { return {}; }
 };
 
 // Outcome of a driver entry's init, after SDL's drivers: Unavailable means

@@ -32,7 +32,7 @@ std::string OpenTrouble(Direction direction, UINT device, const std::string& nam
     const std::string code = Code(input ? "waveInOpen" : "waveOutOpen", result);
     switch (result) {
     case MMSYSERR_ALLOCATED:
-        return which + " is busy: another program holds it (fuser -v /dev/snd/* shows which) " + code;
+        return which + " is " + BusyTrouble() + " " + code;
     case MMSYSERR_BADDEVICEID:
         return "there is no " + std::string(input ? "input" : "output") + " device " + std::to_string(device) +
                " " + code;
@@ -42,6 +42,8 @@ std::string OpenTrouble(Direction direction, UINT device, const std::string& nam
         return {};
     }
 }
+
+std::string BusyTrouble() { return "busy: another program holds it (fuser -v /dev/snd/* shows which)"; }
 
 std::string NoSuchPcmTrouble(const std::string& pcm) {
     return "there is no ALSA device \"" + pcm + "\": aplay -L lists the names there are (hw:0,0 is card 0, "

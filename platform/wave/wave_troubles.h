@@ -16,6 +16,10 @@ namespace tp::wave {
 // exist. Empty when the code tells no more than itself (a format refused).
 std::string OpenTrouble(Direction direction, UINT device, const std::string& name, MMRESULT result);
 
+// "busy: another program holds it (...)": a device another program holds,
+// and how to find that program.
+std::string BusyTrouble();
+
 // A named ALSA PCM that does not open: the same line for every use of it.
 std::string NoSuchPcmTrouble(const std::string& pcm);
 

@@ -2,6 +2,7 @@
 
 #include "device/framework.h"
 #include "device/kernel.h"
+#include "device/sound_devices.h"
 #include "device/wave.h"
 #include "device/window.h"
 #include "res/resource.h"
@@ -23,6 +24,13 @@ int CheckAudioDriver() {
                     u"ERROR", MB_ICONERROR);
         return 0;
     }
+    // A card's mixer can hold a path silent while every call succeeds.
+    for (const bool input : {false, true}) {
+        const std::u16string silenced = tp::devices::SilencedPathText(input, 0);
+        if (!silenced.empty()) {
+            NKDbgPrintfW(u"Mixer: wave %s 0 is silenced: %s\r\n", input ? u"input" : u"output", silenced.c_str());
+        }
+    }
     return 1;
 }
 
@@ -43,5 +51,10 @@ int PlayTestSound() {
     }
     // The image is played where it lies; the call returns when it has ended.
     const auto* image = static_cast<LPCWSTR>(LockResource(loaded));
-    return sndPlaySoundW(image, SND_RESOURCE | SND_NODEFAULT) ? 1 : 0;
+    if (sndPlaySoundW(image, SND_RESOURCE | SND_NODEFAULT)) return 1;
+    // The device's refusal (busy: 4, format: 0x20) is the technician's clue.
+    if (const DWORD code = GetLastError(); code != ERROR_SUCCESS) {
+        NKDbgPrintfW(u"sndPlaySoundW failed. mr=%08x\r\n", code);
+    }
+    return 0;
 }

@@ -1,23 +1,19 @@
 #include "wave/alsa/alsa_driver.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 #include <system_error>
 
 #include "kernel/notices.h"
-#include "wave/wave_troubles.h"
+#include "wave/alsa/alsa_mixer.h"
+#include "wave/alsa/alsa_native_space.h"
 #include "wave/alsa/alsa_pcm.h"
 #include "wave/alsa/alsa_stream.h"
+#include "wave/program_terms.h"
+#include "wave/wave_troubles.h"
 
 namespace tp::wave::alsa {
-
-std::string NoDeviceNotice() {
-    const std::string cause = SoundDevicesTrouble();
-    return std::string(program_invocation_short_name) + ": no ALSA sound device found" +
-           (cause.empty() ? "" : ": " + cause) +
-           " (TESTPANEL_ALSA_DEVICE names the PCM); TESTPANEL_AUDIO=virtual selects the virtual sound card\n";
-}
 
 namespace {
 constexpr std::size_t kNameLimit = MAXPNAMELEN - 1;
@@ -25,24 +21,11 @@ constexpr std::size_t kNameLimit = MAXPNAMELEN - 1;
 // first data (idle servers were seen to take up to 1.8 s).
 constexpr unsigned kServerWakeLimitMs = 3000;
 
-std::atomic<bool> g_noticePrinted{false};
+std::mutex g_noticeMutex;
+std::string g_lastNotice;  // guarded by g_noticeMutex
 
 std::mutex g_grantedMutex;
 std::array<GrantedStream, 2> g_granted;
-
-std::atomic<bool> g_namedNoticePrinted{false};
-
-void PrintNoDeviceNoticeOnce() {
-    if (!g_noticePrinted.exchange(true)) tp::kernel::PostNotice(NoDeviceNotice());
-}
-
-// A PCM named in TESTPANEL_ALSA_DEVICE that is not there is told by its name.
-void PrintNamedPcmNoticeOnce(const std::string& pcm) {
-    if (!g_namedNoticePrinted.exchange(true)) {
-        tp::kernel::PostNotice(std::string(program_invocation_short_name) + ": TESTPANEL_ALSA_DEVICE=" + pcm + ": " +
-                               NoSuchPcmTrouble(pcm) + "\n");
-    }
-}
 
 std::size_t IndexOf(Direction d) { return d == Direction::Output ? 0 : 1; }
 bool IsCapture(Direction d) { return d == Direction::Input; }
@@ -105,49 +88,165 @@ std::string DescriptionOf(snd_pcm_t* pcm, const std::string& pcmName) {
 }
 }  // namespace
 
-void ResetNoDeviceNotice() {
-    g_noticePrinted = false;
-    g_namedNoticePrinted = false;
+namespace {
+// The control device of the PCM's card ("hw:0"); a PCM on no card (a sound
+// server's plugin) has the control of its own name, when there is one.
+std::string MixerNameOf(snd_pcm_t* pcm, const std::string& pcmName) {
+    snd_pcm_info_t* info = nullptr;
+    int card = -1;
+    if (snd_pcm_info_malloc(&info) >= 0) {
+        if (snd_pcm_info(pcm, info) >= 0) card = snd_pcm_info_get_card(info);
+        snd_pcm_info_free(info);
+    }
+    return card >= 0 ? "hw:" + std::to_string(card) : pcmName;
 }
+
+// The card and device of "hw:1,0", "plughw:1,0" or "hw:1"; false for other names.
+bool CardAndDeviceOf(const std::string& pcmName, int* card, int* device) {
+    const std::size_t colon = pcmName.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string kind = pcmName.substr(0, colon);
+    if (kind != "hw" && kind != "plughw") return false;
+    char tail = 0;
+    *device = 0;
+    const int read = std::sscanf(pcmName.c_str() + colon + 1, "%d,%d%c", card, device, &tail);
+    return (read == 1 || read == 2) && *card >= 0 && *device >= 0;
+}
+
+// A device another program holds: what its card tells of it without an open.
+AlsaDevice BusyDevice(const std::string& pcmName, bool capture) {
+    AlsaDevice busy;
+    busy.pcmName = pcmName;
+    busy.state = devices::DeviceState::Busy;
+    std::string text = pcmName;
+    int card = -1, device = 0;
+    if (CardAndDeviceOf(pcmName, &card, &device)) {
+        busy.mixerName = "hw:" + std::to_string(card);
+        snd_ctl_t* ctl = nullptr;
+        snd_pcm_info_t* info = nullptr;
+        if (snd_ctl_open(&ctl, busy.mixerName.c_str(), SND_CTL_NONBLOCK) >= 0) {
+            if (snd_pcm_info_malloc(&info) >= 0) {
+                snd_pcm_info_set_device(info, static_cast<unsigned>(device));
+                snd_pcm_info_set_subdevice(info, 0);
+                snd_pcm_info_set_stream(info, StreamOf(capture));
+                if (snd_ctl_pcm_info(ctl, info) >= 0) {
+                    const char* own = snd_pcm_info_get_name(info);
+                    text = CardName(card) + ": " + (own ? own : pcmName);
+                }
+                snd_pcm_info_free(info);
+            }
+            snd_ctl_close(ctl);
+        }
+    }
+    busy.name = WideFromUtf8(text, kNameLimit);
+    return busy;
+}
+
+// What opening a PCM found: a device, or the ALSA error, or the null plugin.
+struct Probe {
+    std::optional<AlsaDevice> device;
+    int error = 0;
+    bool nullPlugin = false;
+};
+
+Probe ProbePcm(const std::string& name, bool capture) {
+    Probe probe;
+    PcmHandle pcm = OpenForProbe(name, capture, &probe.error);
+    if (!pcm) return probe;
+    // What the PCM tells of itself, read on its own thread (a call that does
+    // not return in time leaves the PCM to it, with what it owns).
+    struct Described {
+        bool null = false;
+        std::string text;
+        devices::NativeSpace native;
+        std::string mixerName;
+    };
+    auto described = std::make_shared<Described>();
+    if (pcm->Call([described, name](snd_pcm_t* p) -> long {
+            described->null = snd_pcm_type(p) == SND_PCM_TYPE_NULL;
+            if (described->null) return 0;
+            described->text = DescriptionOf(p, name);
+            described->native = ReadNativeSpace(p);
+            described->mixerName = MixerNameOf(p, name);
+            return 0;
+        }) < 0) {
+        probe.error = -ETIMEDOUT;  // it stopped answering
+        return probe;
+    }
+    // The null plugin swallows and invents sound: a panel that passed it
+    // would pass a machine with no sound at all.
+    if (described->null) {
+        probe.nullPlugin = true;
+        return probe;
+    }
+    AlsaDevice device;
+    device.pcmName = name;
+    device.name = WideFromUtf8(described->text, kNameLimit);
+    device.formats = ProbeStandardFormats(*pcm, &device.channels);
+    device.native = described->native;
+    device.mixerName = described->mixerName;
+    if (!pcm->Answering()) {
+        probe.error = -ETIMEDOUT;
+        return probe;
+    }
+    probe.device = std::move(device);
+    return probe;
+}
+
+}  // namespace
 
 GrantedStream LastGrantedStream(Direction direction) {
     std::lock_guard lock(g_grantedMutex);
     return g_granted[IndexOf(direction)];
 }
 
-std::optional<AlsaDevice> DescribePcm(const std::string& name, bool capture) {
-    int err = 0;
-    PcmHandle pcm = OpenForProbe(name, capture, &err);
-    if (!pcm) return std::nullopt;
-    struct Described {
-        bool null = false;
-        std::string text;
-    };
-    auto described = std::make_shared<Described>();
-    if (pcm->Call([described, name](snd_pcm_t* p) -> long {
-            described->null = snd_pcm_type(p) == SND_PCM_TYPE_NULL;
-            described->text = DescriptionOf(p, name);
-            return 0;
-        }) < 0) {
-        return std::nullopt;  // it stopped answering
-    }
-    // The null plugin swallows and invents sound: a panel that passed it
-    // would pass a machine with no sound at all.
-    if (described->null) return std::nullopt;
-    AlsaDevice device;
-    device.pcmName = name;
-    device.name = WideFromUtf8(described->text, kNameLimit);
-    device.formats = ProbeStandardFormats(*pcm, &device.channels);
-    if (!pcm->Answering()) return std::nullopt;
-    return device;
+void ResetNoDeviceNotice() {
+    std::lock_guard lock(g_noticeMutex);
+    g_lastNotice.clear();
 }
 
-std::vector<AlsaDevice> FindDevices(const std::string& defaultPcm, bool capture) {
-    std::vector<AlsaDevice> found;
-    if (auto first = DescribePcm(defaultPcm, capture)) found.push_back(std::move(*first));
+std::optional<AlsaDevice> DescribePcm(const std::string& name, bool capture) {
+    return ProbePcm(name, capture).device;
+}
+
+DeviceList FindDevices(const std::string& defaultPcm, bool capture, const DeviceList* before) {
+    DeviceList list;
+    // Lists what a probe found; false when it found nothing to list.
+    const auto add = [&](const std::string& name, Probe probe) {
+        if (probe.device) {
+            list.devices.push_back(std::move(*probe.device));
+        } else if (probe.error == -EBUSY) {
+            list.devices.push_back(BusyDevice(name, capture));
+        } else if (probe.error == -ETIMEDOUT && before != nullptr) {
+            // A device that stopped answering is still there: it keeps its
+            // place, and its open gives the verdict of a dead device.
+            for (const AlsaDevice& earlier : before->devices) {
+                if (earlier.pcmName != name) continue;
+                list.devices.push_back(earlier);
+                return true;
+            }
+            return false;
+        } else {
+            return false;
+        }
+        return true;
+    };
+    // "default" is what programs get; any other name was asked for, and
+    // testing another device in its place would be a wrong verdict.
+    const bool named = defaultPcm != "default";
+    Probe first = ProbePcm(defaultPcm, capture);
+    const int firstError = first.error;
+    const bool nullPlugin = first.nullPlugin;
+    if (!add(defaultPcm, std::move(first)) && named) {
+        // Named, it stands for a device: none other is listed in its place.
+        // The null plugin is no device at all, and is told as a machine
+        // without one.
+        if (!nullPlugin) list.namedMissing = NamedPcmTrouble(defaultPcm, capture, firstError);
+        return list;
+    }
 
     snd_pcm_info_t* info = nullptr;
-    if (snd_pcm_info_malloc(&info) < 0) return found;
+    if (snd_pcm_info_malloc(&info) < 0) return list;
     int card = -1;
     while (snd_card_next(&card) >= 0 && card >= 0) {
         snd_ctl_t* ctl = nullptr;
@@ -161,21 +260,59 @@ std::vector<AlsaDevice> FindDevices(const std::string& defaultPcm, bool capture)
             if (snd_ctl_pcm_info(ctl, info) < 0) continue;  // not in this direction
             const std::string name = "hw:" + std::to_string(card) + "," + std::to_string(device);
             if (name == defaultPcm) continue;
-            if (auto d = DescribePcm(name, capture)) {
-                found.push_back(std::move(*d));
-            } else {
-                // Busy with another program: listed, its formats unknown now.
-                AlsaDevice busy;
-                busy.pcmName = name;
-                const char* own = snd_pcm_info_get_name(info);
-                busy.name = WideFromUtf8(CardName(card) + ": " + (own ? own : name), kNameLimit);
-                found.push_back(std::move(busy));
-            }
+            add(name, ProbePcm(name, capture));
         }
         snd_ctl_close(ctl);
     }
     snd_pcm_info_free(info);
-    return found;
+    return list;
+}
+
+std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError) {
+    const std::string alsa = std::string(" (ALSA: ") + snd_strerror(alsaError) + ")";
+    switch (-alsaError) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return NoSuchPcmTrouble(pcm) + alsa;
+    case EACCES:
+    case EPERM: {
+        const std::string cause = SoundDevicesTrouble();
+        return (cause.empty() ? "permission denied" : cause) + alsa;
+    }
+    default: return std::string(capture ? "it does not record" : "it does not play") + alsa;
+    }
+}
+
+std::string NoDeviceNoticeFor(const std::string& pcm, const DeviceList& outputs, const DeviceList& inputs) {
+    const bool noOutput = outputs.devices.empty();
+    const bool noInput = inputs.devices.empty();
+    if (!noOutput && !noInput) return {};
+    const devices::ProgramTerms terms = CurrentProgramTerms();
+    const std::string program = terms.program + ": ";
+    // A named PCM is the cause: it is named with why, and no other device
+    // stands in for it.
+    if (!outputs.namedMissing.empty() || !inputs.namedMissing.empty()) {
+        std::string why = !outputs.namedMissing.empty() ? outputs.namedMissing : inputs.namedMissing;
+        // Missing both ways for a reason of no direction of its own.
+        const std::string playing = "it does not play";
+        if (!inputs.namedMissing.empty() && why.rfind(playing, 0) == 0) why.replace(0, playing.size(), "it does not open");
+        // An option takes its value after a blank, a setting after "=".
+        const char* naming = terms.deviceSetting.rfind("--", 0) == 0 ? " " : "=";
+        return program + terms.deviceSetting + naming + pcm + ": " + why + "\n";
+    }
+    std::string text = program;
+    if (noOutput && noInput) {
+        // With why the machine shows no card, when its sound devices tell.
+        text += "no ALSA sound device found";
+        const std::string cause = SoundDevicesTrouble();
+        if (!cause.empty()) text += ": " + cause;
+    } else if (noOutput) {
+        text += "no ALSA output device found (there is an input)";
+    } else {
+        text += "no ALSA input device found (there is an output)";
+    }
+    return text + " (" + terms.deviceSetting + " names the PCM); " + terms.virtualChoice +
+           " selects the virtual sound card\n";
 }
 
 namespace {
@@ -188,43 +325,75 @@ AlsaDriver::AlsaDriver(std::string defaultPcm) : defaultPcm_(std::move(defaultPc
     snd_lib_error_set_handler(SilentAlsaErrors);
 }
 
-const std::vector<AlsaDevice>& AlsaDriver::ListLocked(Direction direction) {
+const DeviceList& AlsaDriver::ListLocked(Direction direction) {
+    if (!devices_[IndexOf(direction)]) ReadLocked(direction);
+    return *devices_[IndexOf(direction)];
+}
+
+void AlsaDriver::ReadLocked(Direction direction) {
     auto& slot = devices_[IndexOf(direction)];
-    if (!slot) {
-        slot = FindDevices(defaultPcm_, IsCapture(direction));
-        const bool namedFound = std::any_of(slot->begin(), slot->end(),
-                                            [&](const AlsaDevice& d) { return d.pcmName == defaultPcm_; });
-        bool namedMissing = false;
-        if (defaultPcm_ != "default" && !namedFound) {
-            int error = 0;
-            namedMissing = !OpenForProbe(defaultPcm_, IsCapture(direction), &error) &&
-                           (error == -ENOENT || error == -ENODEV);
-            if (namedMissing) PrintNamedPcmNoticeOnce(defaultPcm_);
-        }
-        // A missing name is the cause: its line says all.
-        if (slot->empty() && !namedMissing) PrintNoDeviceNoticeOnce();
-        if (direction == Direction::Output) {
-            while (volumes_.size() < slot->size()) {
-                volumes_.push_back(std::make_shared<std::atomic<DWORD>>(0xFFFFFFFFu));
+    DeviceList found = FindDevices(defaultPcm_, IsCapture(direction), slot ? &*slot : nullptr);
+    // A device held now (by another program, or by a stream of this one)
+    // keeps what was read of it while it was free.
+    if (slot) {
+        for (AlsaDevice& device : found.devices) {
+            if (device.state != devices::DeviceState::Busy) continue;
+            for (const AlsaDevice& before : slot->devices) {
+                if (before.pcmName != device.pcmName || !before.native.known) continue;
+                device.name = before.name;
+                device.formats = before.formats;
+                device.channels = before.channels;
+                device.native = before.native;
             }
         }
     }
-    return *slot;
+    slot = std::move(found);
+    if (direction == Direction::Output) {
+        for (const AlsaDevice& device : slot->devices) {
+            auto& volume = volumes_[device.pcmName];
+            if (!volume) volume = std::make_shared<std::atomic<DWORD>>(0xFFFFFFFFu);
+        }
+    }
+    // Told when a direction has none; a notice is also cleared once both
+    // have one again, so that a later loss is told anew.
+    const std::size_t other = 1 - IndexOf(direction);
+    if (!slot->devices.empty() && !devices_[other]) return;
+    const std::string notice = NoticeLocked();
+    std::lock_guard lock(g_noticeMutex);
+    if (notice == g_lastNotice) return;
+    g_lastNotice = notice;
+    if (!notice.empty() && CurrentProgramTerms().postNotices) tp::kernel::PostNotice(notice);
+}
+
+std::string AlsaDriver::NoticeLocked() {
+    const DeviceList& outputs = ListLocked(Direction::Output);
+    const DeviceList& inputs = ListLocked(Direction::Input);
+    return NoDeviceNoticeFor(defaultPcm_, outputs, inputs);
+}
+
+std::string AlsaDriver::NoDeviceNotice() {
+    std::lock_guard lock(mutex_);
+    return NoticeLocked();
+}
+
+void AlsaDriver::Refresh(Direction direction) {
+    std::lock_guard lock(mutex_);
+    ReadLocked(direction);
 }
 
 std::vector<AlsaDevice> AlsaDriver::Devices(Direction direction) {
     std::lock_guard lock(mutex_);
-    return ListLocked(direction);
+    return ListLocked(direction).devices;
 }
 
 UINT AlsaDriver::DeviceCount(Direction direction) {
     std::lock_guard lock(mutex_);
-    return static_cast<UINT>(ListLocked(direction).size());
+    return static_cast<UINT>(ListLocked(direction).devices.size());
 }
 
 MMRESULT AlsaDriver::GetDeviceInfo(Direction direction, UINT device, DeviceInfo* info) {
     std::lock_guard lock(mutex_);
-    const auto& list = ListLocked(direction);
+    const auto& list = ListLocked(direction).devices;
     if (device >= list.size()) return MMSYSERR_BADDEVICEID;
     info->name = list[device].name;
     info->formats = list[device].formats;
@@ -232,31 +401,63 @@ MMRESULT AlsaDriver::GetDeviceInfo(Direction direction, UINT device, DeviceInfo*
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT AlsaDriver::GetVolume(UINT outputDevice, DWORD* volume) {
+MMRESULT AlsaDriver::GetDetails(Direction direction, UINT device, devices::DeviceDetails* details) {
     std::lock_guard lock(mutex_);
-    ListLocked(Direction::Output);
-    if (outputDevice >= volumes_.size()) return MMSYSERR_BADDEVICEID;
-    *volume = volumes_[outputDevice]->load();
+    const auto& list = ListLocked(direction).devices;
+    if (device >= list.size()) return MMSYSERR_BADDEVICEID;
+    details->pcmName = list[device].pcmName;
+    details->state = list[device].state;
+    details->native = list[device].native;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaDriver::GetVolume(UINT outputDevice, DWORD* volume) {
+    std::shared_ptr<std::atomic<DWORD>> word;
+    std::string pcmName;
+    if (MMRESULT mr = Lookup(Direction::Output, outputDevice, &pcmName, &word); mr != MMSYSERR_NOERROR) return mr;
+    *volume = word->load();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT AlsaDriver::SetVolume(UINT outputDevice, DWORD volume) {
-    std::lock_guard lock(mutex_);
-    ListLocked(Direction::Output);
-    if (outputDevice >= volumes_.size()) return MMSYSERR_BADDEVICEID;
-    volumes_[outputDevice]->store(volume);
+    std::shared_ptr<std::atomic<DWORD>> word;
+    std::string pcmName;
+    if (MMRESULT mr = Lookup(Direction::Output, outputDevice, &pcmName, &word); mr != MMSYSERR_NOERROR) return mr;
+    word->store(volume);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT AlsaDriver::Lookup(Direction direction, UINT device, std::string* pcmName,
                             std::shared_ptr<std::atomic<DWORD>>* volume) {
     std::lock_guard lock(mutex_);
-    const auto& list = ListLocked(direction);
+    const auto& list = ListLocked(direction).devices;
     if (device >= list.size()) return MMSYSERR_BADDEVICEID;
     *pcmName = list[device].pcmName;
-    if (volume && direction == Direction::Output) *volume = volumes_[device];
+    if (volume && direction == Direction::Output) *volume = volumes_[*pcmName];
     return MMSYSERR_NOERROR;
 }
+
+MMRESULT AlsaDriver::MixerOf(Direction direction, UINT device, std::string* mixerName) {
+    std::lock_guard lock(mutex_);
+    const auto& list = ListLocked(direction).devices;
+    if (device >= list.size()) return MMSYSERR_BADDEVICEID;
+    *mixerName = list[device].mixerName;
+    return mixerName->empty() ? MMSYSERR_NOTSUPPORTED : MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaDriver::ReadMixer(Direction direction, UINT device, devices::Mixer* mixer) {
+    std::string name;
+    if (MMRESULT mr = MixerOf(direction, device, &name); mr != MMSYSERR_NOERROR) return mr;
+    return ReadMixerControls(name, IsCapture(direction), mixer) ? MMSYSERR_NOERROR : MMSYSERR_NOTSUPPORTED;
+}
+
+MMRESULT AlsaDriver::UnmuteMixer(Direction direction, UINT device, devices::Mixer* after) {
+    std::string name;
+    if (MMRESULT mr = MixerOf(direction, device, &name); mr != MMSYSERR_NOERROR) return mr;
+    return UnmuteMixerPath(name, IsCapture(direction), after) ? MMSYSERR_NOERROR : MMSYSERR_NOTSUPPORTED;
+}
+
+void AlsaDriver::RestoreMixers() { RestoreMixerControls(); }
 
 MMRESULT AlsaDriver::OpenPcm(Direction direction, UINT device, const WAVEFORMATEX& format,
                              PcmHandle* pcm, PcmSetup* setup, PcmFormat* pcmFormat,

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "wave/alsa/alsa_faults.h"
@@ -29,7 +31,30 @@ MMRESULT OpenError(int alsaError) {
     }
 }
 
+namespace {
+std::mutex g_heldMutex;
+std::set<std::string> g_held;  // PCMs that tests have "another program" hold
+
+bool HeldForTests(const std::string& name) {
+    std::lock_guard lock(g_heldMutex);
+    return g_held.count(name) != 0;
+}
+}  // namespace
+
+void HoldPcmForTests(const std::string& name, bool held) {
+    std::lock_guard lock(g_heldMutex);
+    if (held) {
+        g_held.insert(name);
+    } else {
+        g_held.erase(name);
+    }
+}
+
 PcmHandle OpenForProbe(const std::string& name, bool capture, int* alsaError) {
+    if (HeldForTests(name)) {
+        if (alsaError) *alsaError = -EBUSY;
+        return nullptr;
+    }
     int err = 0;
     PcmHandle pcm = BoundedPcm::Open(name, StreamOf(capture), &err);
     if (alsaError) *alsaError = err;

@@ -36,6 +36,10 @@ MMRESULT OpenError(int alsaError);
 // (or did not answer in time).
 PcmHandle OpenForProbe(const std::string& name, bool capture, int* alsaError);
 
+// Tests only: every open of `name` answers -EBUSY while it is held, as when
+// another program has the device.
+void HoldPcmForTests(const std::string& name, bool held);
+
 // The WAVE_FORMAT_* bits of the standard formats the PCM takes exactly, and
 // the most channels (1 or 2) among them.
 DWORD ProbeStandardFormats(BoundedPcm& pcm, WORD* channels);
