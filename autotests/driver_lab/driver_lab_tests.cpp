@@ -471,6 +471,27 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         }
     }
 
+    // The card as ALSA loads it, muted: audiocheck's speaker check fails with
+    // the mixer's reason, and passes with --unmute.
+    const std::vector<std::string> mutedOn = table_.Words("muted_on");
+    if (std::find(mutedOn.begin(), mutedOn.end(), lab.arch) != mutedOn.end()) {
+        const auto speakerOf = [&](const std::string& part) {
+            std::ifstream in(results_ / ("audiocheck-muted-" + part + ".json"));
+            const json report = json::parse(in, nullptr, false);
+            for (const json& check : report.is_discarded() ? json::array() : report.value("checks", json::array())) {
+                if (Text(check, "name") == "speaker") return check;
+            }
+            return json::object();
+        };
+        const json muted = speakerOf("1"), unmuted = speakerOf("2");
+        const std::string reason = Text(muted, "message");
+        EXPECT_FALSE(Flag(muted, "passed")) << "the muted card's speaker check: " << reason;
+        EXPECT_NE(reason.find("holds output 0 silent"), std::string::npos) << "not the mixer's reason: " << reason;
+        EXPECT_EQ(JudgeCheck(unmuted).verdict, "pass") << "with --unmute: " << Text(unmuted, "message");
+        std::cout << "  muted: audiocheck speaker: " << reason << "\n  with --unmute: " << Text(unmuted, "message")
+                  << "\n";
+    }
+
     // What the card played first: the panel's Speaker test at half volume
     // on the first PCM, or, where the table gives the level, audiocheck's
     // speaker check on the first PCM it played on.
