@@ -269,9 +269,12 @@ analysis::Signal FirstSound(const analysis::Signal& signal) {
 
 // Whether the test sound is in `capture` whole: found, every frame there
 // but the last `tailMs` (what an emulated device drops when the guest stops
-// its stream). Dropouts are the caller's to print: a guest starved by a busy
+// its stream); where `mayEndFirst`, a recording may end before the sound
+// does, as long as it holds half of it (when the sound started in it is the
+// guest's time). Dropouts are the caller's to print: a guest starved by a busy
 // host drops sound that no card would. The level is the caller's to judge.
-analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem, double tailMs = 0) {
+analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem, double tailMs = 0,
+                                 bool mayEndFirst = false) {
     const analysis::Signal reference = audiocheck::TestSoundAt(capture.rate, capture.channels);
     analysis::Thresholds thresholds;
     thresholds.minPeakRatio = kLeastPeakRatio;
@@ -281,7 +284,9 @@ analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* p
     } else if (!found.found) {
         *problem = "the test sound is not there (correlation " + std::to_string(found.peakCorrelation) +
                    ", next best " + std::to_string(found.nextBestCorrelation) + ")";
-    } else if (found.soundFrames + static_cast<std::size_t>(tailMs * capture.rate / 1000.0) < reference.Frames()) {
+    } else if (found.soundFrames + static_cast<std::size_t>(tailMs * capture.rate / 1000.0) < reference.Frames() &&
+               !(mayEndFirst && static_cast<std::size_t>(found.latencyFrames) + found.soundFrames >= capture.Frames() &&
+                 2 * found.soundFrames >= reference.Frames())) {
         *problem = "only " + std::to_string(found.soundFrames) + " of its " + std::to_string(reference.Frames()) +
                    " frames are there";
     }
@@ -304,15 +309,16 @@ int PanelTestXruns(const std::string& trail, int test) {
 }
 
 // Whether `capture` holds the test sound that a guest played with `xruns`
-// xruns: whole (FindTestSound) and, when `levelDb` is given, at that level;
+// xruns: whole (FindTestSound, with its `tailMs` and `mayEndFirst`) and,
+// when `levelDb` is given, at that level;
 // or, when that fails after an xrun (which a guest under emulation has where
 // a card would not, and which leaves the sound in pieces), at least there (a
 // correlation of at least kLeastCorrelation). Empty when it holds it, else
 // why not; `said` is what to print either way.
 std::string JudgeSound(const analysis::Signal& capture, int xruns, std::optional<double> levelDb, double tailMs,
-                       std::string* said) {
+                       bool mayEndFirst, std::string* said) {
     std::string problem;
-    const analysis::Analysis found = FindTestSound(capture, &problem, tailMs);
+    const analysis::Analysis found = FindTestSound(capture, &problem, tailMs, mayEndFirst);
     if (problem.empty() && levelDb && std::fabs(found.gainDb - *levelDb) > kLevelToleranceDb) {
         problem = "at " + std::to_string(found.gainDb) + " dB, not " + std::to_string(*levelDb) + " dB";
     }
@@ -322,6 +328,7 @@ std::string JudgeSound(const analysis::Signal& capture, int xruns, std::optional
                   static_cast<std::size_t>(audiocheck::TestSoundAt(capture.rate, 1).Frames()), found.dropouts.size());
     *said = figures;
     if (tailMs > 0) *said += "; the last " + std::to_string(static_cast<int>(tailMs)) + " ms not judged";
+    if (mayEndFirst) *said += "; it started " + std::to_string(static_cast<int>(found.latencyMs)) + " ms in (not judged)";
     *said += "; dropouts not judged";
     if (problem.empty() || xruns == 0) return problem;
     *said += "; " + problem + " after " + std::to_string(xruns) +
@@ -465,7 +472,7 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
             ASSERT_TRUE(ReadSignal(results_ / ("panel-" + kind + "-duplex.wav"), &recording, &why)) << why;
             const int xruns = PanelTestXruns(ReadText(results_ / ("panel-" + kind + ".trail")), 2);
             std::string said;
-            EXPECT_EQ(JudgeSound(recording, xruns, std::nullopt, 0, &said), "")
+            EXPECT_EQ(JudgeSound(recording, xruns, std::nullopt, 0, true, &said), "")
                 << "the panel's duplex recording on " << kind << ": " << said;
             std::cout << "  " << kind << " duplex recording: " << said << "\n";
         }
@@ -519,7 +526,7 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         std::string said;
         EXPECT_EQ(JudgeSound(FirstSound(played), xruns,
                              level.empty() ? 20 * std::log10(kSliderLevel) : std::stod(level),
-                             tail.empty() ? 0.0 : std::stod(tail), &said),
+                             tail.empty() ? 0.0 : std::stod(tail), false, &said),
                   "")
             << "what the card played: " << said;
         std::cout << "  played: " << said << "\n";
