@@ -123,8 +123,15 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
 
     result.expectedBytes = BytesOf(format, options.durationMs);
     std::vector<BYTE> buffer(result.expectedBytes);
-    HANDLE player = CreateThread(nullptr, 0, PlayThread, job.get(), 0, nullptr);
-    if (player == nullptr) result.playProblem = "the play thread could not be started";
+    // Without its start event the sound would not wait for the capture, and
+    // no latency could be trusted: the check does not play it.
+    HANDLE player = nullptr;
+    if (job->start == nullptr) {
+        result.playProblem = "the play thread's start event could not be made";
+    } else {
+        player = CreateThread(nullptr, 0, PlayThread, job.get(), 0, nullptr);
+        if (player == nullptr) result.playProblem = "the play thread could not be started";
+    }
 
     const unsigned expectedMs = options.durationMs;
     run.progress.Begin(check, check == "duplex" ? "recording and playing at once" : "recording the test sound",
@@ -239,6 +246,14 @@ std::string LatencyOf(const Recording& recording, const Xruns& xruns) {
     return "latency " + LatencyText(Latency(recording));
 }
 
+// A stream that ran out of time after an xrun lost that time to it (a card
+// that ran dry or overflowed is stopped until it is started again): the xrun
+// is its failure, unless --allow-xruns. Otherwise `what` failed, and why.
+std::string StreamFailure(const StreamRun& stream, const std::string& xrunFailure, const std::string& what) {
+    if (stream.timedOut && stream.failedCall.empty() && !xrunFailure.empty()) return xrunFailure;
+    return what + ": " + stream.Failure();
+}
+
 // ", 1 underrun allowed" when --allow-xruns let them pass.
 std::string Allowed(const Xruns& xruns) { return xruns.Total() == 0 ? "" : ", " + XrunText(xruns) + " allowed"; }
 
@@ -313,7 +328,7 @@ CheckResult SpeakerCheck(CheckRun& run) {
                       {"max_latency_ms", kStreamMarginMs}};
     const std::string xrunFailure = XrunFailure(run.options, xruns);
     if (!stream.Ok()) {
-        result.message = "the test sound was not played: " + stream.Failure();
+        result.message = StreamFailure(stream, xrunFailure, "the test sound was not played");
     } else if (beyondSoundMs < -0.02 * soundMs) {
         // Done before the sound could have been played: it was not.
         result.message = "the device said done after " + Ms(stream.elapsedMs) + ", before the sound's " +
@@ -349,7 +364,7 @@ CheckResult MicrophoneCheck(CheckRun& run) {
     const std::string imbalance = Imbalance(recording, run.options, &result.details);
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
-        result.message = "the recording failed: " + duplex.record.Failure();
+        result.message = StreamFailure(duplex.record, xrunFailure, "the recording failed");
     } else if (duplex.record.bytesDone != duplex.expectedBytes) {
         result.message = "recorded " + std::to_string(duplex.record.bytesDone / format.nBlockAlign) + " frames, not " +
                          std::to_string(duplex.expectedBytes / format.nBlockAlign);
@@ -397,9 +412,13 @@ CheckResult DuplexCheck(CheckRun& run) {
     const std::string imbalance = Imbalance(recording, run.options, &result.details);
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
-        result.message = "the recording failed: " + duplex.record.Failure();
+        result.message = StreamFailure(duplex.record, xrunFailure, "the recording failed");
     } else if (!duplex.playProblem.empty()) {
         result.message = "the test sound was not played: " + duplex.playProblem;
+    } else if (!xrunFailure.empty()) {
+        // A stream that ran dry or overflowed lost sound: whatever the
+        // recording then holds, the xrun is the cause.
+        result.message = xrunFailure;
     } else if (!found.found) {
         char text[160];
         std::snprintf(text, sizeof text,
@@ -410,8 +429,6 @@ CheckResult DuplexCheck(CheckRun& run) {
         result.message = "the recording ended " +
                          Ms(1000.0 * static_cast<double>(soundFrames - found.soundFrames) / recording.format.nSamplesPerSec) +
                          " before the test sound did (" + LatencyOf(recording, duplex.xruns) + ")";
-    } else if (!xrunFailure.empty()) {
-        result.message = xrunFailure;
     } else if (recording.latencyTrusted && Latency(recording) > run.options.maxLatencyMs) {
         result.message = "latency " + LatencyText(Latency(recording)) + " is above the limit of " +
                          Ms(run.options.maxLatencyMs);
@@ -451,8 +468,7 @@ std::optional<SoundCheckDevices> SoundCheckOf(const std::string& name) {
 // A sound check at the format its devices take (--format auto: the nearest
 // one when they do not take the one asked for) and only when the card's
 // mixer lets its sound through; the format's choice goes into its report.
-CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses, CheckRun& run,
-                          CheckResult (*check)(CheckRun&)) {
+CheckResult RunSoundCheck(const SoundCheckDevices& uses, CheckRun& run, CheckResult (*check)(CheckRun&)) {
     const Options& asked = run.options;
     const FormatChoice choice = ChooseFormat(PcmFormat(asked.rate, asked.bits, asked.channels),
                                              asked.nearestFormat, CheckDevices(asked, uses.output, uses.input));
@@ -471,7 +487,6 @@ CheckResult RunSoundCheck(const std::string& name, const SoundCheckDevices& uses
     result = check(atChosen);
     run.recording = std::move(atChosen.recording);
     run.streams = std::move(atChosen.streams);
-    (void)name;
     result.details["format_choice"] = asked.nearestFormat ? "auto" : "exact";
     if (!choice.note.empty()) {
         result.details["format_note"] = choice.note;
@@ -517,7 +532,7 @@ CheckResult RunCheck(const std::string& name, CheckRun& run) {
                                       : name == "response"   ? ResponseCheck
                                                              : DuplexCheck;
     const std::optional<SoundCheckDevices> uses = SoundCheckOf(name);
-    CheckResult result = uses ? RunSoundCheck(name, *uses, run, check) : check(run);
+    CheckResult result = uses ? RunSoundCheck(*uses, run, check) : check(run);
     ReportStreamsOf(run, &result);
     result.name = name;
     result.elapsedMs = GetTickCount() - began;

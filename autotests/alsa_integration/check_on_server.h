@@ -15,8 +15,9 @@
 
 namespace tp::loopback {
 
-template <typename Case>
-class CheckOnServer : public ::testing::TestWithParam<Case> {
+// TestBase: ::testing::Test, or ::testing::TestWithParam of a case.
+template <typename TestBase>
+class CheckOnServer : public TestBase {
 protected:
     void SetUp() override {
         const std::string state = ServerState();

@@ -23,7 +23,7 @@ struct FreezeCase {
     double ownTimeOutSeconds;  // the check's own wait for its streams
 };
 
-using FrozenServerCheck = tp::loopback::CheckOnServer<FreezeCase>;
+using FrozenServerCheck = tp::loopback::CheckOnServer<::testing::TestWithParam<FreezeCase>>;
 
 TEST_P(FrozenServerCheck, FailsAsADeadDeviceInBoundedTime) {
     const FreezeCase& c = GetParam();

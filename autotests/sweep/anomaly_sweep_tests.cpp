@@ -44,8 +44,6 @@ namespace fs = std::filesystem;
 constexpr int kRunLimitSeconds = 90;
 // No scenario comes near it; reaching it means the countdown never ran out.
 constexpr unsigned long kMostFailurePoints = 3000;
-// Runs of one scenario at once: they wait on the platform clock mostly.
-constexpr unsigned kRunsAtOnce = 4;
 const std::string kOldContent = "the earlier file, which a failed run leaves whole\n";
 
 // What TESTPANEL_FAULT_REPORT held at a moment of the run.
@@ -159,10 +157,10 @@ void CheckEnding(const tp::testing::RunningProgram& program, const FaultReport& 
     }
 }
 
-// Runs `one` with N = 1, 2, 3 ... (kRunsAtOnce at a time) until a run meets
+// Runs `one` with N = 1, 2, 3 ... (`runsAtOnce` at a time) until a run meets
 // no failing call; every run's problems are test failures.
 template <class Scenario>
-void Sweep(const std::string& name, Scenario one) {
+void Sweep(const std::string& name, unsigned runsAtOnce, Scenario one) {
     const fs::path base = fs::temp_directory_path() / ("anomaly-sweep-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(base);
     fs::create_directories(base);
@@ -171,10 +169,10 @@ void Sweep(const std::string& name, Scenario one) {
     unsigned long cleanCalls = 0;
     bool reachedEnd = false;
     std::vector<RunVerdict> bad;
-    for (unsigned long first = 1; !reachedEnd && first <= kMostFailurePoints; first += kRunsAtOnce) {
-        std::vector<RunVerdict> batch(kRunsAtOnce);
+    for (unsigned long first = 1; !reachedEnd && first <= kMostFailurePoints; first += runsAtOnce) {
+        std::vector<RunVerdict> batch(runsAtOnce);
         std::vector<std::thread> runs;
-        for (unsigned i = 0; i < kRunsAtOnce; ++i) {
+        for (unsigned i = 0; i < runsAtOnce; ++i) {
             batch[i].failAt = first + i;
             const fs::path folder = base / std::to_string(first + i);
             fs::create_directories(folder / "work");
@@ -332,7 +330,8 @@ protected:
 
 TEST_P(PanelSweep, EveryFailurePointEndsTruthfully) {
     const PanelTest& test = GetParam();
-    Sweep(test.name, [&test](const fs::path& folder, RunVerdict* verdict) { RunPanel(test, folder, verdict); });
+    // The panel's runs keep the processor busy on their sped-up clock.
+    Sweep(test.name, 4, [&test](const fs::path& folder, RunVerdict* verdict) { RunPanel(test, folder, verdict); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -434,13 +433,18 @@ protected:
 
 TEST_P(AudiocheckSweep, EveryFailurePointEndsTruthfully) {
     const Check& check = GetParam();
-    Sweep(std::string("audiocheck-") + check.name,
-          [&check](const fs::path& folder, RunVerdict* verdict) { RunAudiocheck(check, folder, verdict); });
+    // audiocheck's runs wait on the virtual card's real-time pace mostly.
+    Sweep(std::string("audiocheck-") + check.name, 8, [&check](const fs::path& folder, RunVerdict* verdict) { RunAudiocheck(check, folder, verdict); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Audiocheck, AudiocheckSweep,
+                         // Recordings as short as hold the test sound: each block is a failure point.
                          ::testing::Values(Check{"list", {}, false}, Check{"formats", {}, false, "formats=0x8"},
-                                           Check{"speaker", {}, false}),
+                                           Check{"speaker", {}, false},
+                                           Check{"microphone", {"--duration", "2700"}, true},
+                                           Check{"duplex", {"--duration", "2700"}, true},
+                                           Check{"channels", {"--duration", "2700"}, false},
+                                           Check{"response", {}, false}),
                          [](const ::testing::TestParamInfo<Check>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -47,8 +47,8 @@ aplay_sound() {
 }
 reference() { "$player" "$sound" default | cut -d' ' -f1 >> "$1/reference"; }
 check_speaker() {
-  "$audiocheck" -q --driver alsa --json check.json speaker ||
-    { echo "prompt: audiocheck speaker failed" >&2; exit 1; }
+  "$audiocheck" -q --driver alsa --json check.json speaker 2>check-error ||
+    { echo "prompt: audiocheck speaker failed: $(/usr/bin/python3 -c "import json; print(json.load(open('check.json'))['checks'][0]['message'])" 2>/dev/null || tail -n 2 check-error)" >&2; exit 1; }
   /usr/bin/python3 -c "import json,sys; r=json.load(open('check.json'));
 c=[c for c in r['checks'] if c['name']=='speaker'][0]
 print('%.4f' % (c['details']['latency_ms'] / 1000))" >> "$1/latency" ||

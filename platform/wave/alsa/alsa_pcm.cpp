@@ -163,7 +163,7 @@ MMRESULT RestrictToStream(snd_pcm_t* p, const PcmFormat& format, snd_pcm_hw_para
 }
 
 // Sets the PCM up for a stream in `format` and prepares it.
-MMRESULT SetUpStream(snd_pcm_t* p, const PcmFormat& format, PcmSetup* setup) {
+MMRESULT SetUpStream(snd_pcm_t* p, bool capture, const PcmFormat& format, PcmSetup* setup) {
     HwParams hw = NewHwParams();
     if (!hw) return MMSYSERR_NOMEM;
     PcmSetup s;
@@ -178,15 +178,12 @@ MMRESULT SetUpStream(snd_pcm_t* p, const PcmFormat& format, PcmSetup* setup) {
 
     snd_pcm_sw_params_t* sw = nullptr;
     if (snd_pcm_sw_params_malloc(&sw) < 0) return MMSYSERR_NOMEM;
-    // Neither direction starts by itself: the driver starts each PCM, after
-    // the first period written or on Start, in a call bounded as every call
-    // that waits for a server; a transfer that started it would wait there
-    // unbounded.
-    snd_pcm_uframes_t boundary = 0;
     bool swOk = snd_pcm_sw_params_current(p, sw) >= 0 &&
-                snd_pcm_sw_params_set_avail_min(p, sw, s.periodFrames) >= 0 &&
-                snd_pcm_sw_params_get_boundary(sw, &boundary) >= 0 &&
-                snd_pcm_sw_params_set_start_threshold(p, sw, boundary) >= 0;
+                snd_pcm_sw_params_set_avail_min(p, sw, s.periodFrames) >= 0;
+    if (swOk && !capture) {
+        // Playback starts with its first period; capture starts on Start.
+        swOk = snd_pcm_sw_params_set_start_threshold(p, sw, s.periodFrames) >= 0;
+    }
     if (swOk) swOk = snd_pcm_sw_params(p, sw) >= 0;
     snd_pcm_sw_params_free(sw);
     if (!swOk) return MMSYSERR_ERROR;
@@ -231,8 +228,8 @@ MMRESULT TestStreamFormat(const std::string& name, bool capture, const PcmFormat
 
 MMRESULT OpenStreamPcm(const std::string& name, bool capture, const PcmFormat& format,
                        PcmHandle* pcm, PcmSetup* setup) {
-    return OpenAndSetUp(name, capture, pcm, setup, [format](snd_pcm_t* p, PcmSetup* s) {
-        return SetUpStream(p, format, s);
+    return OpenAndSetUp(name, capture, pcm, setup, [capture, format](snd_pcm_t* p, PcmSetup* s) {
+        return SetUpStream(p, capture, format, s);
     });
 }
 

@@ -71,6 +71,7 @@ struct BoundedPcm::Shared {
 
     // The thread's alone, or the caller's once a call has returned in time.
     snd_pcm_t* pcm = nullptr;
+    std::vector<unsigned char> frames;
     snd_pcm_sframes_t delay = 0;
 
     void Serve() {
@@ -93,6 +94,13 @@ struct BoundedPcm::Shared {
             NoteClosed(pcm);
             snd_pcm_close(pcm);
         }
+    }
+
+    // Plane pointers into `frames`, for a transfer of that shape.
+    std::vector<void*> Planes(const FrameShape& shape) {
+        std::vector<void*> planes;
+        for (unsigned c = 0; c < shape.channels; ++c) planes.push_back(frames.data() + c * shape.planeBytes);
+        return planes;
     }
 };
 
@@ -251,23 +259,16 @@ int BoundedPcm::Delay(snd_pcm_sframes_t* delay) {
     return static_cast<int>(err);
 }
 
-namespace {
-// Plane pointers into `bytes`, for a transfer of that shape (a write only
-// reads them, though ALSA takes them as void*).
-std::vector<void*> Planes(const std::vector<unsigned char>& bytes, const BoundedPcm::FrameShape& shape) {
-    std::vector<void*> planes;
-    auto* first = const_cast<unsigned char*>(bytes.data());
-    for (unsigned c = 0; c < shape.channels; ++c) planes.push_back(first + c * shape.planeBytes);
-    return planes;
-}
-}  // namespace
-
 snd_pcm_sframes_t BoundedPcm::Write(const std::vector<unsigned char>& bytes, const FrameShape& shape,
                                     snd_pcm_uframes_t count) {
     Tell(PcmCall::Write);
-    return CallHere([&](snd_pcm_t* p) -> long {
-        if (shape.interleaved) return snd_pcm_writei(p, bytes.data(), count);
-        std::vector<void*> planes = Planes(bytes, shape);
+    Shared* s = shared_.get();
+    std::lock_guard calling(callMutex_);
+    if (!answering_) return -ETIMEDOUT;
+    s->frames = bytes;
+    return CallLocked([s, shape, count](snd_pcm_t* p) -> long {
+        if (shape.interleaved) return snd_pcm_writei(p, s->frames.data(), count);
+        std::vector<void*> planes = s->Planes(shape);
         return snd_pcm_writen(p, planes.data(), count);
     });
 }
@@ -275,11 +276,17 @@ snd_pcm_sframes_t BoundedPcm::Write(const std::vector<unsigned char>& bytes, con
 snd_pcm_sframes_t BoundedPcm::Read(std::vector<unsigned char>& bytes, const FrameShape& shape,
                                    snd_pcm_uframes_t count) {
     Tell(PcmCall::Read);
-    return CallHere([&](snd_pcm_t* p) -> long {
-        if (shape.interleaved) return snd_pcm_readi(p, bytes.data(), count);
-        std::vector<void*> planes = Planes(bytes, shape);
+    Shared* s = shared_.get();
+    std::lock_guard calling(callMutex_);
+    if (!answering_) return -ETIMEDOUT;
+    s->frames.resize(bytes.size());
+    const long got = CallLocked([s, shape, count](snd_pcm_t* p) -> long {
+        if (shape.interleaved) return snd_pcm_readi(p, s->frames.data(), count);
+        std::vector<void*> planes = s->Planes(shape);
         return snd_pcm_readn(p, planes.data(), count);
     });
+    if (got > 0) bytes = s->frames;
+    return got;
 }
 
 std::vector<pollfd> BoundedPcm::PollDescriptors() {

@@ -11,12 +11,11 @@
 // open of the same PCM fails at once, as the server has not answered yet.
 //
 // Every ALSA call on a PCM goes through here, so that no other code of the
-// driver can block on a server. The calls that never wait for a server run
-// on the caller's thread, one call at a time as the others, which spares a
-// thread hop (two context switches) each, several times a period: those
-// that only read what the PCM already knows (its state, its position, its
-// descriptors and their events), and the transfers, which are
-// non-blocking and, as the PCM never starts itself, never start it.
+// driver can block on a server. The calls that only read what the PCM
+// already knows (its state, its position, its descriptors and their
+// events) never wait for a server: they run on the caller's thread, one
+// call at a time as the others, which spares a thread hop (two context
+// switches) each, several times a period.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -92,7 +91,9 @@ public:
         unsigned channels = 1;
         std::size_t planeBytes = 0;
     };
-    // `count` frames between `bytes` and the PCM.
+    // `count` frames between `bytes` and the PCM. They go through a buffer
+    // of the PCM's own, so that a call left running never touches the
+    // caller's memory.
     snd_pcm_sframes_t Write(const std::vector<unsigned char>& bytes, const FrameShape& shape,
                             snd_pcm_uframes_t count);
     snd_pcm_sframes_t Read(std::vector<unsigned char>& bytes, const FrameShape& shape, snd_pcm_uframes_t count);

@@ -1,7 +1,9 @@
-// audiocheck's checks, in this process, on a card that goes away mid-sound
-// (the ALSA driver's own removal fault, made just before one of the check's
-// transfers): each streaming check fails with "the device was removed" and
-// ends at once, without waiting out its stream or analysing what came back.
+// audiocheck's checks, in this process, on a card that does what only
+// hardware does, made by the ALSA driver's own faults: a card that goes away
+// mid-sound (just before one of the check's transfers) fails each streaming
+// check with "the device was removed" at once, without waiting out its stream
+// or analysing what came back; a card starved for longer than the check
+// waits fails it with its xruns, not as a time-out.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,7 +24,7 @@ struct RemovalCase {
     int nth;
 };
 
-using RemovedCardCheck = tp::loopback::CheckOnServer<RemovalCase>;
+using RemovedCardCheck = tp::loopback::CheckOnServer<::testing::TestWithParam<RemovalCase>>;
 
 // A recording far longer than the moment of the removal: a check that waited
 // for its streams, or analysed the recording, would be seen in its time.
@@ -84,5 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Into output 0's first format.
         RemovalCase{"formats", AlsaPcmCall::Write, 5}),
     [](const ::testing::TestParamInfo<RemovalCase>& param) { return std::string(param.param.check); });
+
+// A playback thread starved far longer than the card's buffer and than the
+// check's wait beyond the sound: the card runs dry, the sound ends late, and
+// the verdict names the underrun that lost the time.
+using StarvedCardCheck = tp::loopback::CheckOnServer<::testing::Test>;
+
+TEST_F(StarvedCardCheck, SpeakerFailsWithItsUnderrunNotAsATimeOut) {
+    const audiocheck::CheckResult result =
+        RunCheck("speaker", kRecordingMs, [] { tp::testing::StallNextAlsaPlaybackRound(1500); });
+    std::printf("speaker: \"%s\"\n", result.message.c_str());
+    EXPECT_FALSE(result.passed);
+    EXPECT_GE(result.underruns, 1u) << result.message;
+    EXPECT_NE(result.message.find("while playing (the device ran dry); --allow-xruns lets them pass"),
+              std::string::npos)
+        << result.message;
+}
 
 }  // namespace
