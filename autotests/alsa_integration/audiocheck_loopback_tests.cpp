@@ -21,6 +21,13 @@ protected:
         tp::loopback::UseTestServer();
     }
 
+    void TearDown() override {
+        // Whatever a test left, the next one meets the server as it started.
+        tp::loopback::Pactl("set-sink-mute @DEFAULT_SINK@ 0");
+        tp::loopback::Pactl("set-sink-volume @DEFAULT_SINK@ 100%");
+        tp::loopback::Pactl("set-source-mute @DEFAULT_SOURCE@ 0");
+    }
+
     // The program with this process's environment, which now names the server.
     json Run(const std::vector<std::string>& args, int expectedExit = 0) {
         std::vector<std::string> env;
@@ -32,7 +39,84 @@ protected:
         EXPECT_EQ(run.exitCode, expectedExit) << run.out << run.err;
         return json::parse(run.out, nullptr, false);
     }
+
+    static bool SinkMuted() { return !tp::loopback::Pactl("get-sink-mute @DEFAULT_SINK@ | grep -q no"); }
 };
+
+// The server's mixer through ALSA's control plugin: a muted or silent path
+// fails the check that needs it with the mixer's reason, --unmute sets it
+// for the run, and afterwards the mixer is as it was.
+TEST_F(AudiocheckOnPulse, MixerThatHoldsAPathSilentFailsItsChecksUnlessUnmuted) {
+    struct Case {
+        const char* what;
+        const char* pactl;  // what silences the path
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;  // the last check's
+    };
+    const Case cases[] = {
+        {"muted output", "set-sink-mute @DEFAULT_SINK@ 1", {"mixer", "speaker"}, 1,
+         "the mixer default holds output 0 silent: Master off (--unmute sets it for the run)"},
+        {"output at 0 %", "set-sink-volume @DEFAULT_SINK@ 0", {"speaker"}, 1,
+         "the mixer default holds output 0 silent: Master at 0 % (--unmute sets it for the run)"},
+        {"muted input", "set-source-mute @DEFAULT_SOURCE@ 1", {"microphone", "--duration", "500"}, 1,
+         "the mixer default holds input 0 silent: Capture off (--unmute sets it for the run)"},
+        {"a muted input does not stop the speaker", "set-source-mute @DEFAULT_SOURCE@ 1", {"speaker"}, 0, "played"},
+        {"unmuted for the run", "set-sink-mute @DEFAULT_SINK@ 1", {"--unmute", "mixer", "speaker"}, 0, "played"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        ASSERT_TRUE(tp::loopback::Pactl(c.pactl));
+        const bool mutedBefore = SinkMuted();
+        const json report = Run(c.args, c.exitCode);
+        ASSERT_FALSE(report.is_discarded());
+        const json& last = report["checks"].back();
+        EXPECT_EQ(last["message"].get<std::string>().rfind(c.message, 0), 0u) << report.dump(2);
+        EXPECT_EQ(SinkMuted(), mutedBefore) << "the mixer is left as it was found";
+        if (report["checks"][0]["name"] == "mixer") {
+            const json& mixers = report["checks"][0]["details"]["mixers"];
+            ASSERT_EQ(mixers.size(), 2u);
+            EXPECT_EQ(mixers[0]["controls"][0]["name"], "Master");
+            EXPECT_EQ(mixers[1]["controls"][0]["name"], "Capture");
+        }
+    }
+}
+
+TEST_F(AudiocheckOnPulse, UnmutedMixerIsPutBackWhenTheRunIsEndedBySignal) {
+    ASSERT_TRUE(tp::loopback::Pactl("set-sink-mute @DEFAULT_SINK@ 1"));
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    // Ended by the run's own time limit while the duplex check records.
+    const auto run = tp::testing::RunProgram(
+        "timeout", {"-s", "TERM", "2", AUDIOCHECK_PROGRAM, "--driver", "alsa", "--unmute", "duplex", "--duration", "20000"},
+        env, "");
+    EXPECT_EQ(run.exitCode, 124) << run.out << run.err;
+    EXPECT_TRUE(SinkMuted()) << "the sink was left unmuted";
+}
+
+// A server takes every format: the one asked for is the one run at, and
+// the report says how it was chosen.
+TEST_F(AudiocheckOnPulse, FormatChoiceIsReported) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* choice;
+        unsigned rate;
+    };
+    const Case cases[] = {
+        {{"speaker"}, "auto", 44100},
+        {{"--format", "exact", "speaker"}, "exact", 44100},
+        {{"--rate", "22050", "speaker"}, "exact", 22050},  // a --rate asks for that rate
+    };
+    for (const Case& c : cases) {
+        const json report = Run(c.args);
+        ASSERT_FALSE(report.is_discarded());
+        const json& details = report["checks"][0]["details"];
+        EXPECT_EQ(details["format_choice"], c.choice);
+        EXPECT_EQ(details["format"]["rate"], c.rate);
+        EXPECT_FALSE(details.contains("format_note")) << details.dump();
+    }
+}
 
 TEST_F(AudiocheckOnPulse, DuplexFindsTheTestSoundThroughTheMonitorWithItsLatency) {
     const json report = Run({"duplex"});
