@@ -63,6 +63,16 @@ snd_mixer_t* CurrentMixer(const std::string& name) {
     return it->second.get();
 }
 
+// A card's own mixer ("hw:N") opens at once and is closed after each use;
+// only a sound server's stays open. An open one would hold its card once it
+// is unplugged: the kernel lets a removed card go only when every handle on
+// it is closed, and until then a card plugged back finds its number taken
+// (a PCI card is not even let go by the machine). Call with g_mixersMutex
+// held.
+void CloseCardMixers() {
+    std::erase_if(OpenMixers(), [](const auto& mixer) { return mixer.first.rfind("hw:", 0) == 0; });
+}
+
 // The simple mixer's calls of one direction, so that the rest is written once.
 struct Side {
     bool capture;
@@ -239,6 +249,7 @@ bool ReadMixerControls(const std::string& mixerName, bool capture, devices::Mixe
             if (handle == nullptr) return false;
             out->device = mixerName;
             ReadAll(handle, Side{capture}, out);
+            CloseCardMixers();
             return true;
         },
         mixer);
@@ -280,6 +291,7 @@ bool UnmuteMixerPath(const std::string& mixerName, bool capture, devices::Mixer*
     }
     after->device = mixerName;
     ReadAll(handle, side, after);
+    CloseCardMixers();
     return true;
     }, mixer);
 }
@@ -301,6 +313,7 @@ void RestoreMixerControls() {
         for (const auto& [c, v] : it->volumes) side.SetVolume(e, c, v);
         for (const auto& [c, on] : it->switches) side.SetSwitch(e, c, on);
     }
+    CloseCardMixers();
     return true;
     }, nullptr);
 }
