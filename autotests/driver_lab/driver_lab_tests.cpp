@@ -14,12 +14,14 @@
 // judged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,10 +44,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A stream timed under emulation may look a few per cent fast when a busy
-// host held back its first blocks; one this much faster than its rate was
-// not played at its rate.
-constexpr double kFastestRate = 1.5;
+// A format's half-second stream is timed by its blocks' return. Under
+// emulation a busy host holds blocks back and gives them back in a bunch,
+// and with a fifth of a second in the driver's buffer a stream was seen to
+// look half as fast again as its rate; a driver that does not pace its
+// stream at all moves it many times faster. One this much faster than its
+// rate was not played at its rate.
+constexpr double kFastestRate = 3.0;
 
 // A guest starved by a busy host drops and repeats sound that no card
 // would: the test sound counts as there when it correlates this well at its
@@ -53,6 +58,11 @@ constexpr double kFastestRate = 1.5;
 // the next best; and on the host it must stand out by this much.
 constexpr double kLeastCorrelation = 0.5;
 constexpr double kLeastPeakRatio = 1.2;
+
+// How long a case waits for scripts/driver-lab: its turn among the guests
+// (LAB_GUESTS at a time, one by default), then the guest's own run, which
+// driver-lab bounds with --timeout.
+constexpr int kLabRunLimitS = 3500;
 
 // The slider position the guest's panel run sets before its Speaker test.
 constexpr double kSliderLevel = 32768.0 / 65535.0;
@@ -204,6 +214,17 @@ Judged JudgeCheck(const json& check) {
     return {passed ? "pass" : "fail", ""};
 }
 
+// The xruns of a sound check's streams, which the guest's runs allow: under
+// emulation a guest is late where a card's driver would not be.
+std::string XrunsNote(const json& check) {
+    const json streams = check.value("details", json::object()).value("streams", json::object());
+    const double underruns = Number(streams.value("playback", json::object()), "underruns", 0);
+    const double overruns = Number(streams.value("capture", json::object()), "overruns", 0);
+    if (underruns + overruns == 0) return "";
+    return "; " + std::to_string(static_cast<int>(underruns)) + " underruns, " +
+           std::to_string(static_cast<int>(overruns)) + " overruns (not judged)";
+}
+
 // The guest's audiocheck runs and their checks (autotests/driver_lab/guest-checks).
 const std::vector<std::pair<std::string, std::vector<std::string>>> kAudiocheckRuns = {
     {"1", {"list", "formats", "speaker"}}, {"2", {"microphone"}}, {"3", {"duplex"}}};
@@ -248,9 +269,12 @@ analysis::Signal FirstSound(const analysis::Signal& signal) {
 
 // Whether the test sound is in `capture` whole: found, every frame there
 // but the last `tailMs` (what an emulated device drops when the guest stops
-// its stream). Dropouts are the caller's to print: a guest starved by a busy
+// its stream); where `mayEndFirst`, a recording may end before the sound
+// does, as long as it holds half of it (when the sound started in it is the
+// guest's time). Dropouts are the caller's to print: a guest starved by a busy
 // host drops sound that no card would. The level is the caller's to judge.
-analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem, double tailMs = 0) {
+analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* problem, double tailMs = 0,
+                                 bool mayEndFirst = false) {
     const analysis::Signal reference = audiocheck::TestSoundAt(capture.rate, capture.channels);
     analysis::Thresholds thresholds;
     thresholds.minPeakRatio = kLeastPeakRatio;
@@ -260,11 +284,56 @@ analysis::Analysis FindTestSound(const analysis::Signal& capture, std::string* p
     } else if (!found.found) {
         *problem = "the test sound is not there (correlation " + std::to_string(found.peakCorrelation) +
                    ", next best " + std::to_string(found.nextBestCorrelation) + ")";
-    } else if (found.soundFrames + static_cast<std::size_t>(tailMs * capture.rate / 1000.0) < reference.Frames()) {
+    } else if (found.soundFrames + static_cast<std::size_t>(tailMs * capture.rate / 1000.0) < reference.Frames() &&
+               !(mayEndFirst && static_cast<std::size_t>(found.latencyFrames) + found.soundFrames >= capture.Frames() &&
+                 2 * found.soundFrames >= reference.Frames())) {
         *problem = "only " + std::to_string(found.soundFrames) + " of its " + std::to_string(reference.Frames()) +
                    " frames are there";
     }
     return found;
+}
+
+// The xruns the panel wrote to its trail for its n-th test of a run (0 the
+// Speaker test, 1 Microphone, 2 Full Duplex): each test starts by setting
+// the volume.
+int PanelTestXruns(const std::string& trail, int test) {
+    int index = -1, xruns = 0;
+    for (const std::string& line : Lines(trail)) {
+        if (line.rfind("Set Volume = ", 0) == 0) ++index;
+        int underruns = 0, overruns = 0;
+        if (index == test && std::sscanf(line.c_str(), "Xruns: Underruns=%d, Overruns=%d", &underruns, &overruns) == 2) {
+            xruns += underruns + overruns;
+        }
+    }
+    return xruns;
+}
+
+// Whether `capture` holds the test sound that a guest played with `xruns`
+// xruns: whole (FindTestSound, with its `tailMs` and `mayEndFirst`) and,
+// when `levelDb` is given, at that level;
+// or, when that fails after an xrun (which a guest under emulation has where
+// a card would not, and which leaves the sound in pieces), at least there (a
+// correlation of at least kLeastCorrelation). Empty when it holds it, else
+// why not; `said` is what to print either way.
+std::string JudgeSound(const analysis::Signal& capture, int xruns, std::optional<double> levelDb, double tailMs,
+                       bool mayEndFirst, std::string* said) {
+    std::string problem;
+    const analysis::Analysis found = FindTestSound(capture, &problem, tailMs, mayEndFirst);
+    if (problem.empty() && levelDb && std::fabs(found.gainDb - *levelDb) > kLevelToleranceDb) {
+        problem = "at " + std::to_string(found.gainDb) + " dB, not " + std::to_string(*levelDb) + " dB";
+    }
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "correlation %.2f, level %.2f dB, %zu of its %zu frames, %zu dropouts",
+                  found.peakCorrelation, found.gainDb, found.soundFrames,
+                  static_cast<std::size_t>(audiocheck::TestSoundAt(capture.rate, 1).Frames()), found.dropouts.size());
+    *said = figures;
+    if (tailMs > 0) *said += "; the last " + std::to_string(static_cast<int>(tailMs)) + " ms not judged";
+    if (mayEndFirst) *said += "; it started " + std::to_string(static_cast<int>(found.latencyMs)) + " ms in (not judged)";
+    *said += "; dropouts not judged";
+    if (problem.empty() || xruns == 0) return problem;
+    *said += "; " + problem + " after " + std::to_string(xruns) +
+             " xruns of the guest: only its being there is judged";
+    return std::fabs(found.peakCorrelation) >= kLeastCorrelation ? "" : problem;
 }
 
 // --- The test ------------------------------------------------------------
@@ -342,7 +411,7 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         (source / "scripts/driver-lab").string(),
         {"--card", lab.card, "--arch", lab.arch, "--build", build.string(), "--results", results_.string(),
          "--timeout", "900"},
-        Environment(), "", 1000);
+        Environment(), "", kLabRunLimitS);
     std::cout << run.out << run.err;
     if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
     ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results_ << ")";
@@ -393,7 +462,7 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
             const std::string said = Flag(check, "passed") ? "pass" : "fail";
             Expect("audiocheck." + name, kind, judged.verdict,
                    (judged.verdict == said ? "" : "audiocheck said " + said + ": " + Text(check, "message") + "; ") +
-                       judged.note);
+                       judged.note + XrunsNote(check));
         }
 
         // Through a loop to the card's own input, the panel's duplex
@@ -401,36 +470,66 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         if (table_.Value("recordings") == "chime" && table_.Verdict("panel.duplex", kind, &why).verdict == "pass") {
             analysis::Signal recording;
             ASSERT_TRUE(ReadSignal(results_ / ("panel-" + kind + "-duplex.wav"), &recording, &why)) << why;
-            std::string problem;
-            FindTestSound(recording, &problem);
-            EXPECT_EQ(problem, "") << "the panel's duplex recording on " << kind;
+            const int xruns = PanelTestXruns(ReadText(results_ / ("panel-" + kind + ".trail")), 2);
+            std::string said;
+            EXPECT_EQ(JudgeSound(recording, xruns, std::nullopt, 0, true, &said), "")
+                << "the panel's duplex recording on " << kind << ": " << said;
+            std::cout << "  " << kind << " duplex recording: " << said << "\n";
         }
     }
 
-    // What the card played first (the panel's Speaker test at half volume,
-    // unless the table gives another level): the test sound whole, at the
-    // slider's level.
+    // The card as ALSA loads it, muted: audiocheck's speaker check fails with
+    // the mixer's reason, and passes with --unmute.
+    const std::vector<std::string> mutedOn = table_.Words("muted_on");
+    if (std::find(mutedOn.begin(), mutedOn.end(), lab.arch) != mutedOn.end()) {
+        const auto speakerOf = [&](const std::string& part) {
+            std::ifstream in(results_ / ("audiocheck-muted-" + part + ".json"));
+            const json report = json::parse(in, nullptr, false);
+            for (const json& check : report.is_discarded() ? json::array() : report.value("checks", json::array())) {
+                if (Text(check, "name") == "speaker") return check;
+            }
+            return json::object();
+        };
+        const json muted = speakerOf("1"), unmuted = speakerOf("2");
+        const std::string reason = Text(muted, "message");
+        EXPECT_FALSE(Flag(muted, "passed")) << "the muted card's speaker check: " << reason;
+        EXPECT_NE(reason.find("holds output 0 silent"), std::string::npos) << "not the mixer's reason: " << reason;
+        EXPECT_EQ(JudgeCheck(unmuted).verdict, "pass") << "with --unmute: " << Text(unmuted, "message");
+        std::cout << "  muted: audiocheck speaker: " << reason << "\n  with --unmute: " << Text(unmuted, "message")
+                  << "\n";
+    }
+
+    // What the card played first: the panel's Speaker test at half volume
+    // on the first PCM, or, where the table gives the level, audiocheck's
+    // speaker check on the first PCM it played on.
     if (table_.Value("played") == "chime") {
         analysis::Signal played;
         ASSERT_TRUE(ReadSignal(results_ / "played.wav", &played, &why)) << why;
-        std::string problem;
-        const std::string tail = table_.Value("played_tail_ms");
-        const analysis::Analysis found =
-            FindTestSound(FirstSound(played), &problem, tail.empty() ? 0.0 : std::stod(tail));
-        EXPECT_EQ(problem, "") << "what the card played";
-        if (problem.empty()) {
-            const std::string level = table_.Value("played_level");
-            EXPECT_NEAR(found.gainDb, level.empty() ? 20 * std::log10(kSliderLevel) : std::stod(level),
-                        kLevelToleranceDb)
-                << "what the card played";
+        const std::string level = table_.Value("played_level");
+        int xruns = 0;
+        if (level.empty()) {
+            xruns = PanelTestXruns(ReadText(results_ / ("panel-" + kinds.front() + ".trail")), 0);
+        } else {
+            for (const std::string& kind : kinds) {
+                std::ifstream in(results_ / ("audiocheck-" + kind + "-1.json"));
+                const json report = json::parse(in, nullptr, false);
+                if (report.is_discarded()) continue;
+                const auto check = std::find_if(report["checks"].begin(), report["checks"].end(),
+                                                [](const json& c) { return Text(c, "name") == "speaker"; });
+                if (check == report["checks"].end() || !Flag((*check)["details"], "played")) continue;
+                xruns = static_cast<int>(Number((*check)["details"]["streams"].value("playback", json::object()),
+                                                "underruns", 0));
+                break;
+            }
         }
-        std::cout << "  played: " << (problem.empty() ? "the test sound, whole" : problem)
-                  << (tail.empty() || !problem.empty()
-                          ? ""
-                          : " (" + std::to_string(found.soundFrames) + " of its " +
-                                std::to_string(audiocheck::TestSoundAt(played.rate, 1).Frames()) +
-                                " frames; the last " + tail + " ms not judged)") << ", level "
-                  << found.gainDb << " dB, " << found.dropouts.size() << " dropouts (not judged)\n";
+        const std::string tail = table_.Value("played_tail_ms");
+        std::string said;
+        EXPECT_EQ(JudgeSound(FirstSound(played), xruns,
+                             level.empty() ? 20 * std::log10(kSliderLevel) : std::stod(level),
+                             tail.empty() ? 0.0 : std::stod(tail), false, &said),
+                  "")
+            << "what the card played: " << said;
+        std::cout << "  played: " << said << "\n";
     }
 }
 
@@ -516,7 +615,7 @@ tp::testing::ProgramOutcome RunGuestScript(const std::string& card, const std::s
     *results = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-" + suffix);
     const std::vector<std::string> args = {"--card", card, "--results", results->string(), "--timeout", "600",
                                            "--script", (source / "autotests/driver_lab" / script).string()};
-    auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", 700);
+    auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", kLabRunLimitS);
     std::cout << run.out << run.err;
     return run;
 }
