@@ -93,6 +93,11 @@ std::shared_ptr<Driver> SharedDriver() {
     return g_driver;
 }
 
+std::shared_ptr<Driver> DriverInUse() {
+    std::lock_guard lock(g_mutex);
+    return g_driver;
+}
+
 void InstallDriver(std::unique_ptr<Driver> driver) {
     std::shared_ptr<Driver> installed = std::move(driver);
     if (!installed) installed = std::make_shared<NoDevices>();

@@ -51,7 +51,10 @@ MMRESULT UnmuteMixer(bool input, UINT device, Mixer* after) {
     return wave::SharedDriver()->UnmuteMixer(DirectionOf(input), device, after);
 }
 
-void RestoreMixers() { wave::SharedDriver()->RestoreMixers(); }
+// No driver yet: nothing was unmuted, and none is chosen for nothing.
+void RestoreMixers() {
+    if (const std::shared_ptr<wave::Driver> driver = wave::DriverInUse()) driver->RestoreMixers();
+}
 
 void SetProgramTerms(const ProgramTerms& terms) {
     std::lock_guard lock(g_termsMutex);
