@@ -193,6 +193,15 @@ Probe ProbePcm(const std::string& name, bool capture) {
     return probe;
 }
 
+// A card's device of one direction answers an open of the other as a
+// missing device would (hw: gives ENOENT): whether it opens, or is held, the
+// other way.
+bool OpensTheOtherWay(const std::string& name, bool capture) {
+    int error = 0;
+    const PcmHandle other = OpenForProbe(name, !capture, &error);
+    return other != nullptr || error == -EBUSY;
+}
+
 }  // namespace
 
 GrantedStream LastGrantedStream(Direction direction) {
@@ -241,7 +250,9 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture, const Device
         // Named, it stands for a device: none other is listed in its place.
         // The null plugin is no device at all, and is told as a machine
         // without one.
-        if (!nullPlugin) list.namedMissing = NamedPcmTrouble(defaultPcm, capture, firstError);
+        if (!nullPlugin) {
+            list.namedMissing = NamedPcmTrouble(defaultPcm, capture, firstError, OpensTheOtherWay(defaultPcm, capture));
+        }
         return list;
     }
 
@@ -268,18 +279,19 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture, const Device
     return list;
 }
 
-std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError) {
+std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError, bool opensTheOtherWay) {
     const std::string alsa = std::string(" (ALSA: ") + snd_strerror(alsaError) + ")";
+    const std::string oneWay = capture ? "it does not record" : "it does not play";
     switch (-alsaError) {
     case ENOENT:
     case ENODEV:
-    case ENXIO: return NoSuchPcmTrouble(pcm) + alsa;
+    case ENXIO: return (opensTheOtherWay ? oneWay : NoSuchPcmTrouble(pcm)) + alsa;
     case EACCES:
     case EPERM: {
         const std::string cause = SoundDevicesTrouble();
         return (cause.empty() ? "permission denied" : cause) + alsa;
     }
-    default: return std::string(capture ? "it does not record" : "it does not play") + alsa;
+    default: return oneWay + alsa;
     }
 }
 

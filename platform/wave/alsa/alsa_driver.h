@@ -100,9 +100,10 @@ struct GrantedStream {
 };
 GrantedStream LastGrantedStream(Direction direction);
 
-// Why the named PCM does not open in a direction, from ALSA's error, with
-// that error: one line for the notice and for audiocheck's refusal.
-std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError);
+// Why the named PCM does not open in a direction, from ALSA's error and
+// whether it opens the other way, with that error: one line for the notice
+// and for audiocheck's refusal.
+std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError, bool opensTheOtherWay);
 
 // The notice for the two lists of device 0's PCM `pcm` as found (empty when
 // both have a device).
