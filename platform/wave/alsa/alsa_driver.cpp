@@ -241,7 +241,10 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture, const Device
         // Named, it stands for a device: none other is listed in its place.
         // The null plugin is no device at all, and is told as a machine
         // without one.
-        if (!nullPlugin) list.namedMissing = NamedPcmTrouble(defaultPcm, capture, firstError);
+        if (!nullPlugin) {
+            list.namedMissing = NamedPcmTrouble(defaultPcm, capture, firstError);
+            list.namedError = firstError;
+        }
         return list;
     }
 
@@ -268,19 +271,24 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture, const Device
     return list;
 }
 
-std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError) {
+std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError, bool opensOtherWay) {
     const std::string alsa = std::string(" (ALSA: ") + snd_strerror(alsaError) + ")";
     switch (-alsaError) {
     case ENOENT:
     case ENODEV:
-    case ENXIO: return NoSuchPcmTrouble(pcm) + alsa;
+    case ENXIO:
+        // A card's hw: PCM has a device file per direction: an output-only
+        // card has no capture file of that name.
+        if (!opensOtherWay) return NoSuchPcmTrouble(pcm) + alsa;
+        break;
     case EACCES:
     case EPERM: {
         const std::string cause = SoundDevicesTrouble();
         return (cause.empty() ? "permission denied" : cause) + alsa;
     }
-    default: return std::string(capture ? "it does not record" : "it does not play") + alsa;
+    default: break;
     }
+    return std::string(capture ? "it does not record" : "it does not play") + alsa;
 }
 
 std::string NoDeviceNoticeFor(const std::string& pcm, const DeviceList& outputs, const DeviceList& inputs) {
@@ -293,6 +301,9 @@ std::string NoDeviceNoticeFor(const std::string& pcm, const DeviceList& outputs,
     // stands in for it.
     if (!outputs.namedMissing.empty() || !inputs.namedMissing.empty()) {
         std::string why = !outputs.namedMissing.empty() ? outputs.namedMissing : inputs.namedMissing;
+        if (noOutput != noInput) {
+            why = NamedPcmTrouble(pcm, noInput, noInput ? inputs.namedError : outputs.namedError, true);
+        }
         // Missing both ways for a reason of no direction of its own.
         const std::string playing = "it does not play";
         if (!inputs.namedMissing.empty() && why.rfind(playing, 0) == 0) why.replace(0, playing.size(), "it does not open");
