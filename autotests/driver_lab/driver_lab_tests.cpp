@@ -31,6 +31,7 @@
 #include "device/wave.h"
 #include "kernel/utf.h"
 #include "panel/capability_report.h"
+#include "played_recording.h"
 #include "program_run.h"
 #include "test_sound.h"
 #include "wavefile/wavefile.h"
@@ -156,6 +157,49 @@ std::string Text(const json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// The underruns and overruns of a sound check's streams.
+struct XrunCount {
+    int underruns = 0, overruns = 0;
+};
+XrunCount XrunsOf(const json& check) {
+    const json streams = check.value("details", json::object()).value("streams", json::object());
+    return {static_cast<int>(Number(streams.value("playback", json::object()), "underruns", 0)),
+            static_cast<int>(Number(streams.value("capture", json::object()), "overruns", 0))};
+}
+
+// A channels or response check on a card that records silence (the dummy):
+// it played, it recorded, and the sound is not in the recording.
+bool Unheard(const json& check) {
+    const std::string message = Text(check, "message");
+    if (Text(check, "name") == "response") return message.rfind("the tones were not found in the recording", 0) == 0;
+    const json outputs = check.value("details", json::object()).value("outputs", json::array());
+    return message.find(" is not heard on any input channel") != std::string::npos && !outputs.empty() &&
+           std::none_of(outputs.begin(), outputs.end(), [](const json& o) { return Flag(o, "found"); });
+}
+
+// After an xrun of the guest (which leaves a gap that no card would), what
+// the channels and response checks measure of a sound in pieces is not
+// judged, only where the sound came back: channels, each output on its own
+// input channel, not turned over; response, the tones found and the 1 kHz
+// tone above the floor of silence on every channel.
+bool HeardInPlace(const json& check) {
+    const json details = check.value("details", json::object());
+    if (Text(check, "name") == "channels") {
+        const json outputs = details.value("outputs", json::array());
+        return !outputs.empty() && std::all_of(outputs.begin(), outputs.end(), [](const json& o) {
+            return Flag(o, "found") && Text(o, "heard_on") == Text(o, "channel") && !Flag(o, "inverted");
+        });
+    }
+    const json channels = details.value("channels", json::array());
+    return !channels.empty() && std::all_of(channels.begin(), channels.end(), [](const json& c) {
+        const json tones = c.value("tones", json::array());
+        return std::any_of(tones.begin(), tones.end(), [](const json& t) {
+            return Number(t, "frequency_hz", 0) == 1000 &&
+                   Number(t, "level_dbfs", audiocheck::kSilenceFloorDbfs) > audiocheck::kSilenceFloorDbfs;
+        });
+    });
+}
+
 Judged JudgeCheck(const json& check) {
     const std::string name = Text(check, "name");
     const json details = check.value("details", json::object());
@@ -211,23 +255,32 @@ Judged JudgeCheck(const json& check) {
                     " dropouts, the peak's lead over the next best" + (late ? ", blocks given back late" : "") +
                     " not judged"};
     }
+    if (name == "channels" || name == "response") {
+        if (passed) return {"pass", Text(check, "message")};
+        if (Unheard(check)) return {"unheard", ""};
+        const XrunCount count = XrunsOf(check);
+        const int xruns = count.underruns + count.overruns;
+        if (xruns > 0 && HeardInPlace(check)) {
+            return {"pass", "after " + std::to_string(xruns) + " xruns of the guest only where the sound came back is "
+                            "judged, not its levels"};
+        }
+    }
     return {passed ? "pass" : "fail", ""};
 }
 
 // The xruns of a sound check's streams, which the guest's runs allow: under
 // emulation a guest is late where a card's driver would not be.
 std::string XrunsNote(const json& check) {
-    const json streams = check.value("details", json::object()).value("streams", json::object());
-    const double underruns = Number(streams.value("playback", json::object()), "underruns", 0);
-    const double overruns = Number(streams.value("capture", json::object()), "overruns", 0);
-    if (underruns + overruns == 0) return "";
-    return "; " + std::to_string(static_cast<int>(underruns)) + " underruns, " +
-           std::to_string(static_cast<int>(overruns)) + " overruns (not judged)";
+    const XrunCount count = XrunsOf(check);
+    if (count.underruns + count.overruns == 0) return "";
+    return "; " + std::to_string(count.underruns) + " underruns, " + std::to_string(count.overruns) +
+           " overruns (not judged)";
 }
 
 // The guest's audiocheck runs and their checks (autotests/driver_lab/guest-checks).
 const std::vector<std::pair<std::string, std::vector<std::string>>> kAudiocheckRuns = {
-    {"1", {"list", "formats", "speaker"}}, {"2", {"microphone"}}, {"3", {"duplex"}}};
+    {"1", {"list", "mixer", "formats", "speaker"}}, {"2", {"microphone"}}, {"3", {"duplex"}}, {"4", {"channels"}},
+    {"5", {"response"}}};
 
 // --- Sound on the host ---------------------------------------------------
 
@@ -435,20 +488,43 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         EXPECT_TRUE(reported) << "the panel's report is not\n" << report;
         for (const auto& [check, verdict] : PanelVerdicts(panel)) Expect(check, kind, verdict);
 
-        // audiocheck: what it lists of output 0, then each check.
+        // audiocheck: what it lists of output 0, then each check. Each
+        // check the table gives a verdict is due ("-": not run there).
         json checks = json::array();
+        std::vector<std::string> due;
         for (const auto& [part, names] : kAudiocheckRuns) {
             const std::string base = "audiocheck-" + kind + "-" + part;
+            bool runDue = false;
+            for (const std::string& name : names) {
+                const Expected expected = table_.Verdict("audiocheck." + name, kind, &why);
+                ASSERT_FALSE(expected.verdict.empty()) << why;
+                if (expected.verdict == "-") continue;
+                due.push_back(name);
+                runDue = true;
+            }
+            if (!runDue) {
+                EXPECT_FALSE(fs::exists(results_ / (base + ".txt"))) << base << " ran where the table runs none of it";
+                continue;
+            }
             std::ifstream in(results_ / (base + ".json"));
             const json reportJson = json::parse(in, nullptr, false);
             if (reportJson.is_discarded()) {
-                // A run that could not be made (exit 2) writes no report.
+                // A run that could not be made (exit 2) writes no report; on
+                // a card without an input, because the PCM does not record.
                 const std::string text = ReadText(results_ / (base + ".txt"));
                 ASSERT_NE(text.find("\nexit 2\n"), std::string::npos) << "no JSON report from " << base << ":\n" << text;
+                EXPECT_NE(text.find(": it does not record"), std::string::npos) << "not the refusal's reason: " << text;
                 for (const std::string& name : names) Expect("audiocheck." + name, kind, "refused", Lines(text).front());
+                std::erase_if(due, [&](const std::string& n) {
+                    return std::find(names.begin(), names.end(), n) != names.end();
+                });
                 continue;
             }
             for (const json& check : reportJson.value("checks", json::array())) checks.push_back(check);
+        }
+        for (const std::string& name : due) {
+            EXPECT_TRUE(std::any_of(checks.begin(), checks.end(), [&](const json& c) { return Text(c, "name") == name; }))
+                << "no " << name << " check in audiocheck's reports";
         }
         for (const json& check : checks) {
             const std::string name = Text(check, "name");
@@ -482,21 +558,25 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
     // the mixer's reason, and passes with --unmute.
     const std::vector<std::string> mutedOn = table_.Words("muted_on");
     if (std::find(mutedOn.begin(), mutedOn.end(), lab.arch) != mutedOn.end()) {
-        const auto speakerOf = [&](const std::string& part) {
+        const auto checkOf = [&](const std::string& part, const std::string& name) {
             std::ifstream in(results_ / ("audiocheck-muted-" + part + ".json"));
             const json report = json::parse(in, nullptr, false);
             for (const json& check : report.is_discarded() ? json::array() : report.value("checks", json::array())) {
-                if (Text(check, "name") == "speaker") return check;
+                if (Text(check, "name") == name) return check;
             }
             return json::object();
         };
-        const json muted = speakerOf("1"), unmuted = speakerOf("2");
-        const std::string reason = Text(muted, "message");
-        EXPECT_FALSE(Flag(muted, "passed")) << "the muted card's speaker check: " << reason;
-        EXPECT_NE(reason.find("holds output 0 silent"), std::string::npos) << "not the mixer's reason: " << reason;
-        EXPECT_EQ(JudgeCheck(unmuted).verdict, "pass") << "with --unmute: " << Text(unmuted, "message");
-        std::cout << "  muted: audiocheck speaker: " << reason << "\n  with --unmute: " << Text(unmuted, "message")
-                  << "\n";
+        for (const std::string name : {"mixer", "speaker"}) {
+            const json muted = checkOf("1", name), unmuted = checkOf("2", name);
+            const std::string reason = Text(muted, "message");
+            EXPECT_FALSE(Flag(muted, "passed")) << "the muted card's " << name << " check: " << reason;
+            EXPECT_NE(reason.find("holds output 0 silent"), std::string::npos) << "not the mixer's reason: " << reason;
+            EXPECT_EQ(JudgeCheck(unmuted).verdict, "pass") << "with --unmute: " << Text(unmuted, "message");
+            std::cout << "  muted: audiocheck " << name << ": " << reason << "\n  with --unmute: "
+                      << Text(unmuted, "message") << "\n";
+        }
+        EXPECT_NE(Text(checkOf("2", "mixer"), "message").find("set for this run by --unmute"), std::string::npos)
+            << "the mixer check does not say what --unmute set";
     }
 
     // What the card played first: the panel's Speaker test at half volume
@@ -548,6 +628,16 @@ INSTANTIATE_TEST_SUITE_P(Cards, DriverLab, ::testing::ValuesIn(Cases()),
 // verdict before that came from the removal, not from the recording's end or
 // a time-out, however slow the host.
 constexpr double kUnplugRecordingS = 20;
+
+// The longest a removal's verdict may take after the guest asked for the
+// unplug. On an idle host it came in 0.3 to 0.9 s, the card's going included
+// (the request crosses to QEMU's monitor, the guest's kernel lets the card
+// go): that path runs on the guest's and the host's time, which a busy
+// 2-core host stretches, so the second that a driver owes is not asserted.
+// What is asserted holds on one: under the 4 s that a stream's time-out
+// took at the least (a 4 s check's blocks waited for, 4 to 6 s in all), so
+// a verdict from a time-out cannot pass.
+constexpr double kRemovedWithinS = 3;
 
 // One unplug of unplug-card.log (guest uptime): when the guest asked for
 // it, when the card went, when the replug was asked for and when the card
@@ -654,9 +744,10 @@ void JudgePanelAcrossUnplug(const fs::path& results, const Unplug& unplug) {
     EXPECT_NE(removedVerdict->text.find("Failed: Microphone Test"), std::string::npos)
         << "the test the unplug met: " << removedVerdict->text;
     EXPECT_LT(removedVerdict->at, recording->at + kUnplugRecordingS) << "the verdict waited for the recording's end";
+    EXPECT_LT(removedVerdict->at - unplug.asked, kRemovedWithinS) << "the verdict came late after the unplug";
     std::cout << "  panel: " << removedVerdict->text << ", " << removedVerdict->at - unplug.asked
-              << " s after the unplug was asked for, the card gone from /dev/snd after "
-              << unplug.gone - unplug.asked << " s (not judged: the guest's time follows the host's load)\n";
+              << " s after the unplug was asked for (under " << kRemovedWithinS
+              << " s judged), the card gone from /dev/snd after " << unplug.gone - unplug.asked << " s\n";
     const std::string trail = ReadText(results / "unplug-panel.trail");
     EXPECT_NE(trail.find("RecordWaveBuffer failed. mr=00000006"), std::string::npos)
         << "the removal's code is not on the trail:\n" << trail;
@@ -727,8 +818,9 @@ TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
     if (panel) {
         EXPECT_LT(met.ended, met.started + kUnplugRecordingS) << "it waited for the recording's end";
     }
-    std::cout << "  audiocheck: ended " << met.ended - last.asked
-              << " s after the unplug was asked for (not judged: the guest's time follows the host's load)\n"
+    EXPECT_LT(met.ended - last.asked, kRemovedWithinS) << "the run ended late after the unplug";
+    std::cout << "  audiocheck: ended " << met.ended - last.asked << " s after the unplug was asked for (under "
+              << kRemovedWithinS << " s judged)\n"
               << met.text;
     const CheckRunOfGuest after = ReadGuestRun(results, "after");
     ASSERT_FALSE(after.report.is_discarded()) << "no report from the run after the replug:\n" << after.text;
@@ -738,6 +830,74 @@ TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, DriverLabUnplug, ::testing::ValuesIn(CardList(TP_LAB_UNPLUG_CARDS)), CardCaseName);
+
+// --- A card held by another program --------------------------------------
+
+class DriverLabBusy : public ::testing::TestWithParam<std::string> {};
+
+// Another program (aplay) holds the PCM (busy-checks): the panel named to it
+// lists it and refuses its Speaker test with the busy code on the trail, not
+// the no-device box; audiocheck says it is busy and how to find who holds
+// it. Once it is let go, the same panel process passes its next Speaker test
+// (the devices are read again when a test starts), as does a new audiocheck
+// run. Nothing here rests on time but the order of the lines.
+TEST_P(DriverLabBusy, HeldDeviceIsRefusedAsBusyAndPassesOnceLetGo) {
+    const std::string card = GetParam();
+    if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
+    fs::path results;
+    const auto run = RunGuestScript(card, "busy-checks", "busy", &results);
+    if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
+    SCOPED_TRACE("results in " + results.string());
+
+    double held = -1, letGo = -1;
+    for (const std::string& line : Lines(ReadText(results / "busy.log"))) {
+        std::sscanf(line.c_str(), "held %lf", &held);
+        std::sscanf(line.c_str(), "let go %lf", &letGo);
+    }
+    ASSERT_GE(held, 0) << "the device was not held";
+    ASSERT_GT(letGo, held) << "the device was not let go";
+    const std::string fuser = ReadText(results / "busy-fuser.txt");
+    EXPECT_NE(fuser.find("aplay"), std::string::npos) << "fuser does not name the holder:\n" << fuser;
+
+    // The panel: refused while held, passed once let go, one process.
+    std::vector<const TimedLine*> verdicts;
+    const auto panel = TimedLines(results / "busy-panel.out");
+    for (const TimedLine& line : panel) {
+        EXPECT_EQ(line.text.rfind("box ", 0), std::string::npos) << "a busy device is no missing device: " << line.text;
+        if (IsVerdict(line.text)) verdicts.push_back(&line);
+    }
+    ASSERT_EQ(verdicts.size(), 2u) << ReadText(results / "busy-panel.out");
+    EXPECT_EQ(verdicts[0]->text, "text 1010 \"FAILED: Speaker Test\"");
+    EXPECT_LT(verdicts[0]->at, letGo);
+    EXPECT_EQ(verdicts[1]->text, "text 1010 \"Passed: Speaker Test\"");
+    EXPECT_GT(verdicts[1]->at, letGo);
+    const std::string trail = ReadText(results / "busy-panel.trail");
+    const auto refused = trail.find("(waveOutOpen failed. mr=00000004)");
+    EXPECT_NE(refused, std::string::npos) << "the busy code is not on the trail:\n" << trail;
+    std::cout << "  panel: " << verdicts[0]->text << ", then " << verdicts[1]->text << "; trail: "
+              << (refused == std::string::npos ? "" : Lines(trail.substr(trail.rfind('\n', refused) + 1)).front())
+              << "\n";
+
+    // audiocheck: busy, with how to find the holder, and a failing status;
+    // then a new run passes.
+    const std::string heldText = ReadText(results / "busy-audiocheck-held.txt");
+    EXPECT_NE(heldText.find("\nexit 1\n"), std::string::npos) << heldText;
+    std::ifstream heldIn(results / "busy-audiocheck-held.json");
+    const json heldReport = json::parse(heldIn, nullptr, false);
+    ASSERT_FALSE(heldReport.is_discarded()) << heldText;
+    ASSERT_EQ(heldReport["checks"].size(), 1u);
+    const std::string message = Text(heldReport["checks"][0], "message");
+    EXPECT_FALSE(Flag(heldReport["checks"][0], "passed"));
+    EXPECT_NE(message.find("is busy: another program holds it (fuser -v /dev/snd/* shows which)"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("(waveOutOpen failed. mr=00000004)"), std::string::npos) << message;
+    std::cout << "  audiocheck while held: " << message << "\n";
+    const std::string freeText = ReadText(results / "busy-audiocheck-free.txt");
+    EXPECT_NE(freeText.find("\nexit 0\n"), std::string::npos) << "once let go:\n" << freeText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, DriverLabBusy, ::testing::ValuesIn(CardList(TP_LAB_BUSY_CARDS)), CardCaseName);
 
 // --- A card starved of processor mid-sound -------------------------------
 
