@@ -494,15 +494,13 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         std::vector<std::string> due;
         for (const auto& [part, names] : kAudiocheckRuns) {
             const std::string base = "audiocheck-" + kind + "-" + part;
-            bool runDue = false;
+            std::vector<std::string> wanted;
             for (const std::string& name : names) {
                 const Expected expected = table_.Verdict("audiocheck." + name, kind, &why);
                 ASSERT_FALSE(expected.verdict.empty()) << why;
-                if (expected.verdict == "-") continue;
-                due.push_back(name);
-                runDue = true;
+                if (expected.verdict != "-") wanted.push_back(name);
             }
-            if (!runDue) {
+            if (wanted.empty()) {
                 EXPECT_FALSE(fs::exists(results_ / (base + ".txt"))) << base << " ran where the table runs none of it";
                 continue;
             }
@@ -515,11 +513,9 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
                 ASSERT_NE(text.find("\nexit 2\n"), std::string::npos) << "no JSON report from " << base << ":\n" << text;
                 EXPECT_NE(text.find(": it does not record"), std::string::npos) << "not the refusal's reason: " << text;
                 for (const std::string& name : names) Expect("audiocheck." + name, kind, "refused", Lines(text).front());
-                std::erase_if(due, [&](const std::string& n) {
-                    return std::find(names.begin(), names.end(), n) != names.end();
-                });
                 continue;
             }
+            due.insert(due.end(), wanted.begin(), wanted.end());
             for (const json& check : reportJson.value("checks", json::array())) checks.push_back(check);
         }
         for (const std::string& name : due) {
@@ -630,13 +626,11 @@ INSTANTIATE_TEST_SUITE_P(Cards, DriverLab, ::testing::ValuesIn(Cases()),
 constexpr double kUnplugRecordingS = 20;
 
 // The longest a removal's verdict may take after the guest asked for the
-// unplug. On an idle host it came in 0.3 to 0.9 s, the card's going included
-// (the request crosses to QEMU's monitor, the guest's kernel lets the card
-// go): that path runs on the guest's and the host's time, which a busy
-// 2-core host stretches, so the second that a driver owes is not asserted.
-// What is asserted holds on one: under the 4 s that a stream's time-out
-// took at the least (a 4 s check's blocks waited for, 4 to 6 s in all), so
-// a verdict from a time-out cannot pass.
+// unplug (guest uptime). It took 0.3 to 0.9 s here, counting the request's
+// way to QEMU's monitor and the guest's kernel letting the card go, which a
+// busy 2-core host stretches: the second that a driver owes is not asserted.
+// This bound holds on a busy host and still fails the fault it guards
+// against, a verdict from a time-out, which took 4 to 6 s.
 constexpr double kRemovedWithinS = 3;
 
 // One unplug of unplug-card.log (guest uptime): when the guest asked for
@@ -696,19 +690,29 @@ std::vector<std::string> CardList(const std::string& joined) {
     return cards;
 }
 
-// Boots `card` on x86-64 with one of the lab's guest scripts instead of its
-// checks; the results in results/x86_64-CARD-SUFFIX. What the run said is
-// printed.
-tp::testing::ProgramOutcome RunGuestScript(const std::string& card, const std::string& script,
-                                           const std::string& suffix, fs::path* results) {
-    const fs::path source = TP_SOURCE_DIR;
-    *results = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-" + suffix);
-    const std::vector<std::string> args = {"--card", card, "--results", results->string(), "--timeout", "600",
-                                           "--script", (source / "autotests/driver_lab" / script).string()};
-    auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", kLabRunLimitS);
-    std::cout << run.out << run.err;
-    return run;
-}
+// A case that boots its card (the parameter) on x86-64 with one of the
+// lab's guest scripts instead of its checks.
+class GuestScriptCase : public ::testing::TestWithParam<std::string> {
+protected:
+    fs::path results_;
+
+    // Runs `script`, its results in results/x86_64-CARD-SUFFIX, and prints
+    // what the run said. Skips where the card is not chosen or the lab cannot
+    // run here; the caller returns when the test is skipped or has failed.
+    void RunScript(const std::string& script, const std::string& suffix) {
+        const std::string card = GetParam();
+        if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
+        const fs::path source = TP_SOURCE_DIR;
+        results_ = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-" + suffix);
+        const std::vector<std::string> args = {"--card", card, "--results", results_.string(), "--timeout", "600",
+                                               "--script", (source / "autotests/driver_lab" / script).string()};
+        const auto run =
+            tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", kLabRunLimitS);
+        std::cout << run.out << run.err;
+        if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+        ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results_ << ")";
+    }
+};
 
 CardTable TableOf(const std::string& card) {
     CardTable table;
@@ -775,7 +779,7 @@ CheckRunOfGuest ReadGuestRun(const fs::path& results, const std::string& name) {
     return run;
 }
 
-class DriverLabUnplug : public ::testing::TestWithParam<std::string> {};
+class DriverLabUnplug : public GuestScriptCase {};
 
 // The guest unplugs the card (QEMU's monitor, at its own request) once a
 // long sound runs on it: the removal ends the test at once with its own
@@ -785,15 +789,12 @@ class DriverLabUnplug : public ::testing::TestWithParam<std::string> {};
 // each verdict took is printed; what is judged is that it came from the
 // removal, before the sound would have ended.
 TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
-    const std::string card = GetParam();
-    if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
-    const CardTable table = TableOf(card);
-    std::string why;
-    fs::path results;
-    const auto run = RunGuestScript(card, "unplug-checks", "unplug", &results);
-    if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
-    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
+    RunScript("unplug-checks", "unplug");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path& results = results_;
     SCOPED_TRACE("results in " + results.string());
+    const CardTable table = TableOf(GetParam());
+    std::string why;
 
     // The panel (on a card with an input) meets the first unplug, audiocheck
     // the last.
@@ -833,7 +834,7 @@ INSTANTIATE_TEST_SUITE_P(Cards, DriverLabUnplug, ::testing::ValuesIn(CardList(TP
 
 // --- A card held by another program --------------------------------------
 
-class DriverLabBusy : public ::testing::TestWithParam<std::string> {};
+class DriverLabBusy : public GuestScriptCase {};
 
 // Another program (aplay) holds the PCM (busy-checks): the panel named to it
 // lists it and refuses its Speaker test with the busy code on the trail, not
@@ -842,12 +843,9 @@ class DriverLabBusy : public ::testing::TestWithParam<std::string> {};
 // (the devices are read again when a test starts), as does a new audiocheck
 // run. Nothing here rests on time but the order of the lines.
 TEST_P(DriverLabBusy, HeldDeviceIsRefusedAsBusyAndPassesOnceLetGo) {
-    const std::string card = GetParam();
-    if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
-    fs::path results;
-    const auto run = RunGuestScript(card, "busy-checks", "busy", &results);
-    if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
-    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
+    RunScript("busy-checks", "busy");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path& results = results_;
     SCOPED_TRACE("results in " + results.string());
 
     double held = -1, letGo = -1;
@@ -901,7 +899,7 @@ INSTANTIATE_TEST_SUITE_P(Cards, DriverLabBusy, ::testing::ValuesIn(CardList(TP_L
 
 // --- A card starved of processor mid-sound -------------------------------
 
-class DriverLabStarved : public ::testing::TestWithParam<std::string> {};
+class DriverLabStarved : public GuestScriptCase {};
 
 // 0.7 s of a real-time busy loop in the guest (starve-checks) under each
 // sound check: the card runs dry under the speaker check and overflows under
@@ -911,12 +909,9 @@ class DriverLabStarved : public ::testing::TestWithParam<std::string> {};
 // them away: these verdicts cannot flip on one; the message and the gap are
 // printed.
 TEST_P(DriverLabStarved, XrunsFailTheChecksWithTheirCountAndThePlayedSoundShowsTheGap) {
-    const std::string card = GetParam();
-    if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
-    fs::path results;
-    const auto run = RunGuestScript(card, "starve-checks", "starve", &results);
-    if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
-    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
+    RunScript("starve-checks", "starve");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path& results = results_;
     SCOPED_TRACE("results in " + results.string());
 
     const std::string starved = ReadText(results / "starve.log");
