@@ -785,9 +785,9 @@ class DriverLabUnplug : public GuestScriptCase {};
 // long sound runs on it: the removal ends the test at once with its own
 // verdict (the panel's FAILED, with the removal's code on its trail;
 // audiocheck's "the device was removed"), and once the card is back the
-// same panel process passes again, as does a new audiocheck run. How long
-// each verdict took is printed; what is judged is that it came from the
-// removal, before the sound would have ended.
+// same panel process passes again, as does a new audiocheck run. What is
+// judged is that each verdict came from the removal: before the sound would
+// have ended, and within kRemovedWithinS of the unplug's request.
 TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
     RunScript("unplug-checks", "unplug");
     if (IsSkipped() || HasFatalFailure()) return;
