@@ -266,9 +266,8 @@ TEST_F(AlsaTest, NamedPcmThatIsNoDeviceLeavesItsDirectionEmptyAndTheNoticeSaysWh
          "testpanel: TESTPANEL_ALSA_DEVICE=no_such_pcm: " + tp::wave::NoSuchPcmTrouble("no_such_pcm") + alsa + "\n"},
         {"tp_playback_only", 1, 0,
          "testpanel: TESTPANEL_ALSA_DEVICE=tp_playback_only: it does not record (ALSA: Invalid argument)\n"},
-        // It plays: it is there, however ALSA words the missing capture file.
-        {"tp_playback_no_capture_file", 1, 0,
-         "testpanel: TESTPANEL_ALSA_DEVICE=tp_playback_no_capture_file: it does not record" + alsa + "\n"},
+        {"tp_output_only_card", 1, 0,
+         "testpanel: TESTPANEL_ALSA_DEVICE=tp_output_only_card: it does not record (ALSA: No such file or directory)\n"},
         {"tp_mono", 1, 1, ""},
     };
     for (const Case& c : cases) {

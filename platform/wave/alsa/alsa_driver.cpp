@@ -193,6 +193,15 @@ Probe ProbePcm(const std::string& name, bool capture) {
     return probe;
 }
 
+// A card's device of one direction answers an open of the other as a
+// missing device would (hw: gives ENOENT): whether it opens, or is held, the
+// other way.
+bool OpensTheOtherWay(const std::string& name, bool capture) {
+    int error = 0;
+    const PcmHandle other = OpenForProbe(name, !capture, &error);
+    return other != nullptr || error == -EBUSY;
+}
+
 }  // namespace
 
 GrantedStream LastGrantedStream(Direction direction) {
@@ -242,8 +251,7 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture, const Device
         // The null plugin is no device at all, and is told as a machine
         // without one.
         if (!nullPlugin) {
-            list.namedMissing = NamedPcmTrouble(defaultPcm, capture, firstError);
-            list.namedError = firstError;
+            list.namedMissing = NamedPcmTrouble(defaultPcm, capture, firstError, OpensTheOtherWay(defaultPcm, capture));
         }
         return list;
     }
@@ -271,24 +279,20 @@ DeviceList FindDevices(const std::string& defaultPcm, bool capture, const Device
     return list;
 }
 
-std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError, bool opensOtherWay) {
+std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError, bool opensTheOtherWay) {
     const std::string alsa = std::string(" (ALSA: ") + snd_strerror(alsaError) + ")";
+    const std::string oneWay = capture ? "it does not record" : "it does not play";
     switch (-alsaError) {
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-        // A card's hw: PCM has a device file per direction: an output-only
-        // card has no capture file of that name.
-        if (!opensOtherWay) return NoSuchPcmTrouble(pcm) + alsa;
-        break;
+    case ENXIO: return (opensTheOtherWay ? oneWay : NoSuchPcmTrouble(pcm)) + alsa;
     case EACCES:
     case EPERM: {
         const std::string cause = SoundDevicesTrouble();
         return (cause.empty() ? "permission denied" : cause) + alsa;
     }
-    default: break;
+    default: return oneWay + alsa;
     }
-    return std::string(capture ? "it does not record" : "it does not play") + alsa;
 }
 
 std::string NoDeviceNoticeFor(const std::string& pcm, const DeviceList& outputs, const DeviceList& inputs) {
@@ -301,9 +305,6 @@ std::string NoDeviceNoticeFor(const std::string& pcm, const DeviceList& outputs,
     // stands in for it.
     if (!outputs.namedMissing.empty() || !inputs.namedMissing.empty()) {
         std::string why = !outputs.namedMissing.empty() ? outputs.namedMissing : inputs.namedMissing;
-        if (noOutput != noInput) {
-            why = NamedPcmTrouble(pcm, noInput, noInput ? inputs.namedError : outputs.namedError, true);
-        }
         // Missing both ways for a reason of no direction of its own.
         const std::string playing = "it does not play";
         if (!inputs.namedMissing.empty() && why.rfind(playing, 0) == 0) why.replace(0, playing.size(), "it does not open");

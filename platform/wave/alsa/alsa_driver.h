@@ -36,7 +36,6 @@ struct AlsaDevice {
 struct DeviceList {
     std::vector<AlsaDevice> devices;
     std::string namedMissing;  // "the PCM \"hw:5,0\" does not open (No such file or directory)"
-    int namedError = 0;        // ALSA's error of its open
 };
 
 class AlsaDriver final : public Driver {
@@ -101,10 +100,10 @@ struct GrantedStream {
 };
 GrantedStream LastGrantedStream(Direction direction);
 
-// Why the named PCM does not open in a direction, from ALSA's error, with
-// that error: one line for the notice and for audiocheck's refusal. A PCM
-// that opens the other way is there, whatever the error.
-std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError, bool opensOtherWay = false);
+// Why the named PCM does not open in a direction, from ALSA's error and
+// whether it opens the other way, with that error: one line for the notice
+// and for audiocheck's refusal.
+std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError, bool opensTheOtherWay);
 
 // The notice for the two lists of device 0's PCM `pcm` as found (empty when
 // both have a device).
