@@ -31,6 +31,7 @@
 #include "device/wave.h"
 #include "kernel/utf.h"
 #include "panel/capability_report.h"
+#include "played_recording.h"
 #include "program_run.h"
 #include "test_sound.h"
 #include "wavefile/wavefile.h"
@@ -163,6 +164,49 @@ bool StarvedLate(const std::string& error, double underruns) {
     return error.find("did not give its blocks back in time") != std::string::npos && underruns > 0;
 }
 
+// The underruns and overruns of a sound check's streams.
+struct XrunCount {
+    int underruns = 0, overruns = 0;
+};
+XrunCount XrunsOf(const json& check) {
+    const json streams = check.value("details", json::object()).value("streams", json::object());
+    return {static_cast<int>(Number(streams.value("playback", json::object()), "underruns", 0)),
+            static_cast<int>(Number(streams.value("capture", json::object()), "overruns", 0))};
+}
+
+// A channels or response check on a card that records silence (the dummy):
+// it played, it recorded, and the sound is not in the recording.
+bool Unheard(const json& check) {
+    const std::string message = Text(check, "message");
+    if (Text(check, "name") == "response") return message.rfind("the tones were not found in the recording", 0) == 0;
+    const json outputs = check.value("details", json::object()).value("outputs", json::array());
+    return message.find(" is not heard on any input channel") != std::string::npos && !outputs.empty() &&
+           std::none_of(outputs.begin(), outputs.end(), [](const json& o) { return Flag(o, "found"); });
+}
+
+// After an xrun of the guest (which leaves a gap that no card would), what
+// the channels and response checks measure of a sound in pieces is not
+// judged, only where the sound came back: channels, each output on its own
+// input channel, not turned over; response, the tones found and the 1 kHz
+// tone above the floor of silence on every channel.
+bool HeardInPlace(const json& check) {
+    const json details = check.value("details", json::object());
+    if (Text(check, "name") == "channels") {
+        const json outputs = details.value("outputs", json::array());
+        return !outputs.empty() && std::all_of(outputs.begin(), outputs.end(), [](const json& o) {
+            return Flag(o, "found") && Text(o, "heard_on") == Text(o, "channel") && !Flag(o, "inverted");
+        });
+    }
+    const json channels = details.value("channels", json::array());
+    return !channels.empty() && std::all_of(channels.begin(), channels.end(), [](const json& c) {
+        const json tones = c.value("tones", json::array());
+        return std::any_of(tones.begin(), tones.end(), [](const json& t) {
+            return Number(t, "frequency_hz", 0) == 1000 &&
+                   Number(t, "level_dbfs", audiocheck::kSilenceFloorDbfs) > audiocheck::kSilenceFloorDbfs;
+        });
+    });
+}
+
 Judged JudgeCheck(const json& check) {
     const std::string name = Text(check, "name");
     const json details = check.value("details", json::object());
@@ -192,10 +236,9 @@ Judged JudgeCheck(const json& check) {
     }
     if (name == "speaker") {
         const double latency = Number(details, "latency_ms", -1);
-        const double underruns =
-            Number(details.value("streams", json::object()).value("playback", json::object()), "underruns", 0);
+        const int underruns = XrunsOf(check).underruns;
         if (!Flag(details, "played") && StarvedLate(Text(check, "message"), underruns)) {
-            return {"pass", "blocks given back late after " + std::to_string(static_cast<int>(underruns)) +
+            return {"pass", "blocks given back late after " + std::to_string(underruns) +
                                 " underruns of a starved guest: only its opening and running are judged"};
         }
         const bool ok = Flag(details, "played") && latency >= 0;
@@ -227,23 +270,32 @@ Judged JudgeCheck(const json& check) {
                     " dropouts, the peak's lead over the next best" + (late ? ", blocks given back late" : "") +
                     " not judged"};
     }
+    if (name == "channels" || name == "response") {
+        if (passed) return {"pass", Text(check, "message")};
+        if (Unheard(check)) return {"unheard", ""};
+        const XrunCount count = XrunsOf(check);
+        const int xruns = count.underruns + count.overruns;
+        if (xruns > 0 && HeardInPlace(check)) {
+            return {"pass", "after " + std::to_string(xruns) + " xruns of the guest only where the sound came back is "
+                            "judged, not its levels"};
+        }
+    }
     return {passed ? "pass" : "fail", ""};
 }
 
 // The xruns of a sound check's streams, which the guest's runs allow: under
 // emulation a guest is late where a card's driver would not be.
 std::string XrunsNote(const json& check) {
-    const json streams = check.value("details", json::object()).value("streams", json::object());
-    const double underruns = Number(streams.value("playback", json::object()), "underruns", 0);
-    const double overruns = Number(streams.value("capture", json::object()), "overruns", 0);
-    if (underruns + overruns == 0) return "";
-    return "; " + std::to_string(static_cast<int>(underruns)) + " underruns, " +
-           std::to_string(static_cast<int>(overruns)) + " overruns (not judged)";
+    const XrunCount count = XrunsOf(check);
+    if (count.underruns + count.overruns == 0) return "";
+    return "; " + std::to_string(count.underruns) + " underruns, " + std::to_string(count.overruns) +
+           " overruns (not judged)";
 }
 
 // The guest's audiocheck runs and their checks (autotests/driver_lab/guest-checks).
 const std::vector<std::pair<std::string, std::vector<std::string>>> kAudiocheckRuns = {
-    {"1", {"list", "formats", "speaker"}}, {"2", {"microphone"}}, {"3", {"duplex"}}};
+    {"1", {"list", "mixer", "formats", "speaker"}}, {"2", {"microphone"}}, {"3", {"duplex"}}, {"4", {"channels"}},
+    {"5", {"response"}}};
 
 // --- Sound on the host ---------------------------------------------------
 
@@ -451,20 +503,39 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
         EXPECT_TRUE(reported) << "the panel's report is not\n" << report;
         for (const auto& [check, verdict] : PanelVerdicts(panel)) Expect(check, kind, verdict);
 
-        // audiocheck: what it lists of output 0, then each check.
+        // audiocheck: what it lists of output 0, then each check. Each
+        // check the table gives a verdict is due ("-": not run there).
         json checks = json::array();
+        std::vector<std::string> due;
         for (const auto& [part, names] : kAudiocheckRuns) {
             const std::string base = "audiocheck-" + kind + "-" + part;
+            std::vector<std::string> wanted;
+            for (const std::string& name : names) {
+                const Expected expected = table_.Verdict("audiocheck." + name, kind, &why);
+                ASSERT_FALSE(expected.verdict.empty()) << why;
+                if (expected.verdict != "-") wanted.push_back(name);
+            }
+            if (wanted.empty()) {
+                EXPECT_FALSE(fs::exists(results_ / (base + ".txt"))) << base << " ran where the table runs none of it";
+                continue;
+            }
             std::ifstream in(results_ / (base + ".json"));
             const json reportJson = json::parse(in, nullptr, false);
             if (reportJson.is_discarded()) {
-                // A run that could not be made (exit 2) writes no report.
+                // A run that could not be made (exit 2) writes no report; on
+                // a card without an input, because the PCM does not record.
                 const std::string text = ReadText(results_ / (base + ".txt"));
                 ASSERT_NE(text.find("\nexit 2\n"), std::string::npos) << "no JSON report from " << base << ":\n" << text;
+                EXPECT_NE(text.find(": it does not record"), std::string::npos) << "not the refusal's reason: " << text;
                 for (const std::string& name : names) Expect("audiocheck." + name, kind, "refused", Lines(text).front());
                 continue;
             }
+            due.insert(due.end(), wanted.begin(), wanted.end());
             for (const json& check : reportJson.value("checks", json::array())) checks.push_back(check);
+        }
+        for (const std::string& name : due) {
+            EXPECT_TRUE(std::any_of(checks.begin(), checks.end(), [&](const json& c) { return Text(c, "name") == name; }))
+                << "no " << name << " check in audiocheck's reports";
         }
         for (const json& check : checks) {
             const std::string name = Text(check, "name");
@@ -498,21 +569,25 @@ TEST_P(DriverLab, VerdictsHoldOnTheCard) {
     // the mixer's reason, and passes with --unmute.
     const std::vector<std::string> mutedOn = table_.Words("muted_on");
     if (std::find(mutedOn.begin(), mutedOn.end(), lab.arch) != mutedOn.end()) {
-        const auto speakerOf = [&](const std::string& part) {
+        const auto checkOf = [&](const std::string& part, const std::string& name) {
             std::ifstream in(results_ / ("audiocheck-muted-" + part + ".json"));
             const json report = json::parse(in, nullptr, false);
             for (const json& check : report.is_discarded() ? json::array() : report.value("checks", json::array())) {
-                if (Text(check, "name") == "speaker") return check;
+                if (Text(check, "name") == name) return check;
             }
             return json::object();
         };
-        const json muted = speakerOf("1"), unmuted = speakerOf("2");
-        const std::string reason = Text(muted, "message");
-        EXPECT_FALSE(Flag(muted, "passed")) << "the muted card's speaker check: " << reason;
-        EXPECT_NE(reason.find("holds output 0 silent"), std::string::npos) << "not the mixer's reason: " << reason;
-        EXPECT_EQ(JudgeCheck(unmuted).verdict, "pass") << "with --unmute: " << Text(unmuted, "message");
-        std::cout << "  muted: audiocheck speaker: " << reason << "\n  with --unmute: " << Text(unmuted, "message")
-                  << "\n";
+        for (const std::string name : {"mixer", "speaker"}) {
+            const json muted = checkOf("1", name), unmuted = checkOf("2", name);
+            const std::string reason = Text(muted, "message");
+            EXPECT_FALSE(Flag(muted, "passed")) << "the muted card's " << name << " check: " << reason;
+            EXPECT_NE(reason.find("holds output 0 silent"), std::string::npos) << "not the mixer's reason: " << reason;
+            EXPECT_EQ(JudgeCheck(unmuted).verdict, "pass") << "with --unmute: " << Text(unmuted, "message");
+            std::cout << "  muted: audiocheck " << name << ": " << reason << "\n  with --unmute: "
+                      << Text(unmuted, "message") << "\n";
+        }
+        EXPECT_NE(Text(checkOf("2", "mixer"), "message").find("set for this run by --unmute"), std::string::npos)
+            << "the mixer check does not say what --unmute set";
     }
 
     // What the card played first: the panel's Speaker test at half volume
@@ -564,6 +639,14 @@ INSTANTIATE_TEST_SUITE_P(Cards, DriverLab, ::testing::ValuesIn(Cases()),
 // verdict before that came from the removal, not from the recording's end or
 // a time-out, however slow the host.
 constexpr double kUnplugRecordingS = 20;
+
+// The longest a removal's verdict may take after the guest asked for the
+// unplug (guest uptime). It took 0.3 to 0.9 s here, counting the request's
+// way to QEMU's monitor and the guest's kernel letting the card go, which a
+// busy 2-core host stretches: the second that a driver owes is not asserted.
+// This bound holds on a busy host and still fails the fault it guards
+// against, a verdict from a time-out, which took 4 to 6 s.
+constexpr double kRemovedWithinS = 3;
 
 // One unplug of unplug-card.log (guest uptime): when the guest asked for
 // it, when the card went, when the replug was asked for and when the card
@@ -622,19 +705,29 @@ std::vector<std::string> CardList(const std::string& joined) {
     return cards;
 }
 
-// Boots `card` on x86-64 with one of the lab's guest scripts instead of its
-// checks; the results in results/x86_64-CARD-SUFFIX. What the run said is
-// printed.
-tp::testing::ProgramOutcome RunGuestScript(const std::string& card, const std::string& script,
-                                           const std::string& suffix, fs::path* results) {
-    const fs::path source = TP_SOURCE_DIR;
-    *results = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-" + suffix);
-    const std::vector<std::string> args = {"--card", card, "--results", results->string(), "--timeout", "600",
-                                           "--script", (source / "autotests/driver_lab" / script).string()};
-    auto run = tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", kLabRunLimitS);
-    std::cout << run.out << run.err;
-    return run;
-}
+// A case that boots its card (the parameter) on x86-64 with one of the
+// lab's guest scripts instead of its checks.
+class GuestScriptCase : public ::testing::TestWithParam<std::string> {
+protected:
+    fs::path results_;
+
+    // Runs `script`, its results in results/x86_64-CARD-SUFFIX, and prints
+    // what the run said. Skips where the card is not chosen or the lab cannot
+    // run here; the caller returns when the test is skipped or has failed.
+    void RunScript(const std::string& script, const std::string& suffix) {
+        const std::string card = GetParam();
+        if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
+        const fs::path source = TP_SOURCE_DIR;
+        results_ = fs::path(TP_BUILD_DIR) / "autotests/driver_lab/results" / ("x86_64-" + card + "-" + suffix);
+        const std::vector<std::string> args = {"--card", card, "--results", results_.string(), "--timeout", "600",
+                                               "--script", (source / "autotests/driver_lab" / script).string()};
+        const auto run =
+            tp::testing::RunProgram((source / "scripts/driver-lab").string(), args, Environment(), "", kLabRunLimitS);
+        std::cout << run.out << run.err;
+        if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
+        ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results_ << ")";
+    }
+};
 
 CardTable TableOf(const std::string& card) {
     CardTable table;
@@ -670,9 +763,10 @@ void JudgePanelAcrossUnplug(const fs::path& results, const Unplug& unplug) {
     EXPECT_NE(removedVerdict->text.find("Failed: Microphone Test"), std::string::npos)
         << "the test the unplug met: " << removedVerdict->text;
     EXPECT_LT(removedVerdict->at, recording->at + kUnplugRecordingS) << "the verdict waited for the recording's end";
+    EXPECT_LT(removedVerdict->at - unplug.asked, kRemovedWithinS) << "the verdict came late after the unplug";
     std::cout << "  panel: " << removedVerdict->text << ", " << removedVerdict->at - unplug.asked
-              << " s after the unplug was asked for, the card gone from /dev/snd after "
-              << unplug.gone - unplug.asked << " s (not judged: the guest's time follows the host's load)\n";
+              << " s after the unplug was asked for (under " << kRemovedWithinS
+              << " s judged), the card gone from /dev/snd after " << unplug.gone - unplug.asked << " s\n";
     const std::string trail = ReadText(results / "unplug-panel.trail");
     EXPECT_NE(trail.find("RecordWaveBuffer failed. mr=00000006"), std::string::npos)
         << "the removal's code is not on the trail:\n" << trail;
@@ -700,25 +794,22 @@ CheckRunOfGuest ReadGuestRun(const fs::path& results, const std::string& name) {
     return run;
 }
 
-class DriverLabUnplug : public ::testing::TestWithParam<std::string> {};
+class DriverLabUnplug : public GuestScriptCase {};
 
 // The guest unplugs the card (QEMU's monitor, at its own request) once a
 // long sound runs on it: the removal ends the test at once with its own
 // verdict (the panel's FAILED, with the removal's code on its trail;
 // audiocheck's "the device was removed"), and once the card is back the
-// same panel process passes again, as does a new audiocheck run. How long
-// each verdict took is printed; what is judged is that it came from the
-// removal, before the sound would have ended.
+// same panel process passes again, as does a new audiocheck run. What is
+// judged is that each verdict came from the removal: before the sound would
+// have ended, and within kRemovedWithinS of the unplug's request.
 TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
-    const std::string card = GetParam();
-    if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
-    const CardTable table = TableOf(card);
-    std::string why;
-    fs::path results;
-    const auto run = RunGuestScript(card, "unplug-checks", "unplug", &results);
-    if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
-    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
+    RunScript("unplug-checks", "unplug");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path& results = results_;
     SCOPED_TRACE("results in " + results.string());
+    const CardTable table = TableOf(GetParam());
+    std::string why;
 
     // The panel (on a card with an input) meets the first unplug, audiocheck
     // the last.
@@ -743,8 +834,9 @@ TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
     if (panel) {
         EXPECT_LT(met.ended, met.started + kUnplugRecordingS) << "it waited for the recording's end";
     }
-    std::cout << "  audiocheck: ended " << met.ended - last.asked
-              << " s after the unplug was asked for (not judged: the guest's time follows the host's load)\n"
+    EXPECT_LT(met.ended - last.asked, kRemovedWithinS) << "the run ended late after the unplug";
+    std::cout << "  audiocheck: ended " << met.ended - last.asked << " s after the unplug was asked for (under "
+              << kRemovedWithinS << " s judged)\n"
               << met.text;
     const CheckRunOfGuest after = ReadGuestRun(results, "after");
     ASSERT_FALSE(after.report.is_discarded()) << "no report from the run after the replug:\n" << after.text;
@@ -755,9 +847,74 @@ TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, DriverLabUnplug, ::testing::ValuesIn(CardList(TP_LAB_UNPLUG_CARDS)), CardCaseName);
 
+// --- A card held by another program --------------------------------------
+
+class DriverLabBusy : public GuestScriptCase {};
+
+// Another program (aplay) holds the PCM (busy-checks): the panel named to it
+// lists it and refuses its Speaker test with the busy code on the trail, not
+// the no-device box; audiocheck says it is busy and how to find who holds
+// it. Once it is let go, the same panel process passes its next Speaker test
+// (the devices are read again when a test starts), as does a new audiocheck
+// run. Nothing here rests on time but the order of the lines.
+TEST_P(DriverLabBusy, HeldDeviceIsRefusedAsBusyAndPassesOnceLetGo) {
+    RunScript("busy-checks", "busy");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path& results = results_;
+    SCOPED_TRACE("results in " + results.string());
+
+    double held = -1, letGo = -1;
+    for (const std::string& line : Lines(ReadText(results / "busy.log"))) {
+        std::sscanf(line.c_str(), "held %lf", &held);
+        std::sscanf(line.c_str(), "let go %lf", &letGo);
+    }
+    ASSERT_GE(held, 0) << "the device was not held";
+    ASSERT_GT(letGo, held) << "the device was not let go";
+    const std::string fuser = ReadText(results / "busy-fuser.txt");
+    EXPECT_NE(fuser.find("aplay"), std::string::npos) << "fuser does not name the holder:\n" << fuser;
+
+    // The panel: refused while held, passed once let go, one process.
+    std::vector<const TimedLine*> verdicts;
+    const auto panel = TimedLines(results / "busy-panel.out");
+    for (const TimedLine& line : panel) {
+        EXPECT_EQ(line.text.rfind("box ", 0), std::string::npos) << "a busy device is no missing device: " << line.text;
+        if (IsVerdict(line.text)) verdicts.push_back(&line);
+    }
+    ASSERT_EQ(verdicts.size(), 2u) << ReadText(results / "busy-panel.out");
+    EXPECT_EQ(verdicts[0]->text, "text 1010 \"FAILED: Speaker Test\"");
+    EXPECT_LT(verdicts[0]->at, letGo);
+    EXPECT_EQ(verdicts[1]->text, "text 1010 \"Passed: Speaker Test\"");
+    EXPECT_GT(verdicts[1]->at, letGo);
+    const std::string trail = ReadText(results / "busy-panel.trail");
+    const auto refused = trail.find("(waveOutOpen failed. mr=00000004)");
+    EXPECT_NE(refused, std::string::npos) << "the busy code is not on the trail:\n" << trail;
+    std::cout << "  panel: " << verdicts[0]->text << ", then " << verdicts[1]->text << "; trail: "
+              << (refused == std::string::npos ? "" : Lines(trail.substr(trail.rfind('\n', refused) + 1)).front())
+              << "\n";
+
+    // audiocheck: busy, with how to find the holder, and a failing status;
+    // then a new run passes.
+    const std::string heldText = ReadText(results / "busy-audiocheck-held.txt");
+    EXPECT_NE(heldText.find("\nexit 1\n"), std::string::npos) << heldText;
+    std::ifstream heldIn(results / "busy-audiocheck-held.json");
+    const json heldReport = json::parse(heldIn, nullptr, false);
+    ASSERT_FALSE(heldReport.is_discarded()) << heldText;
+    ASSERT_EQ(heldReport["checks"].size(), 1u);
+    const std::string message = Text(heldReport["checks"][0], "message");
+    EXPECT_FALSE(Flag(heldReport["checks"][0], "passed"));
+    EXPECT_NE(message.find("is busy: another program holds it (fuser -v /dev/snd/* shows which)"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("(waveOutOpen failed. mr=00000004)"), std::string::npos) << message;
+    std::cout << "  audiocheck while held: " << message << "\n";
+    const std::string freeText = ReadText(results / "busy-audiocheck-free.txt");
+    EXPECT_NE(freeText.find("\nexit 0\n"), std::string::npos) << "once let go:\n" << freeText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, DriverLabBusy, ::testing::ValuesIn(CardList(TP_LAB_BUSY_CARDS)), CardCaseName);
+
 // --- A card starved of processor mid-sound -------------------------------
 
-class DriverLabStarved : public ::testing::TestWithParam<std::string> {};
+class DriverLabStarved : public GuestScriptCase {};
 
 // 0.7 s of a real-time busy loop in the guest (starve-checks) under each
 // sound check: the card runs dry under the speaker check and overflows under
@@ -767,12 +924,9 @@ class DriverLabStarved : public ::testing::TestWithParam<std::string> {};
 // them away: these verdicts cannot flip on one; the message and the gap are
 // printed.
 TEST_P(DriverLabStarved, XrunsFailTheChecksWithTheirCountAndThePlayedSoundShowsTheGap) {
-    const std::string card = GetParam();
-    if (!CardChosen(card)) GTEST_SKIP() << card << " is not among TP_LAB_CARDS=" << std::getenv("TP_LAB_CARDS");
-    fs::path results;
-    const auto run = RunGuestScript(card, "starve-checks", "starve", &results);
-    if (LabCannotRunHere(run)) GTEST_SKIP() << "the lab cannot run here: " << run.err;
-    ASSERT_EQ(run.exitCode, 0) << "the guest did not run its checks to the end (results in " << results << ")";
+    RunScript("starve-checks", "starve");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path& results = results_;
     SCOPED_TRACE("results in " + results.string());
 
     const std::string starved = ReadText(results / "starve.log");
