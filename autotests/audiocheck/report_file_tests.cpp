@@ -72,6 +72,9 @@ TEST_F(AudiocheckRun, ATemporaryOfAKilledRunIsRemovedByTheNextRun) {
 }
 
 // The checks cut short: no report is written, the earlier ones stay whole.
+// The signal comes well into the 4 s recording: a signal before the program
+// has set up its handling (a slow start, behind the cross-build's emulator on
+// a busy machine) ends it as the default action does, with no word.
 TEST_F(AudiocheckRun, StoppedBySignalDuringTheChecksItWritesNoReport) {
     for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"},
                                        std::pair{SIGHUP, "SIGHUP"}}) {
@@ -79,7 +82,7 @@ TEST_F(AudiocheckRun, StoppedBySignalDuringTheChecksItWritesNoReport) {
         std::ofstream(Path("report.xml")) << "earlier\n";
         const auto run = Run({"microphone", "--duration", "4000", "--json", Path("report.json"), "--junit",
                               Path("report.xml")},
-                             "", 1, {signal, 300});
+                             "", 1, {signal, 1500});
         EXPECT_EQ(run.signal, signal) << name << ": " << run.exitCode << " " << run.err;
         EXPECT_EQ(run.err, std::string("audiocheck: stopped by ") + name + "; no report written\n");
         EXPECT_EQ(ReadFileBytes(Path("report.json")), "earlier\n");
