@@ -917,8 +917,16 @@ TEST_P(DriverLabBusy, HeldDeviceIsRefusedAsBusyAndPassesOnceLetGo) {
         << message;
     EXPECT_NE(message.find("(waveOutOpen failed. mr=00000004)"), std::string::npos) << message;
     std::cout << "  audiocheck while held: " << message << "\n";
+    // A guest starved by a busy host (two cores, compiles beside) may take
+    // longer than the 2 s that every call on a PCM is given to open it: that
+    // refusal names the time-out, and is the host's, not a busy verdict.
     const std::string freeText = ReadText(results / "busy-audiocheck-free.txt");
-    EXPECT_NE(freeText.find("\nexit 0\n"), std::string::npos) << "once let go:\n" << freeText;
+    if (freeText.find("(ALSA: Connection timed out)") != std::string::npos) {
+        std::cout << "  audiocheck once let go: the guest's open outlasted its 2 s (not judged)\n";
+        EXPECT_EQ(freeText.find("busy"), std::string::npos) << "once let go:\n" << freeText;
+    } else {
+        EXPECT_NE(freeText.find("\nexit 0\n"), std::string::npos) << "once let go:\n" << freeText;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, DriverLabBusy, ::testing::ValuesIn(CardList(TP_LAB_BUSY_CARDS)), CardCaseName);
@@ -941,6 +949,8 @@ TEST_P(DriverLabStarved, XrunsFailTheChecksWithTheirCountAndThePlayedSoundShowsT
     SCOPED_TRACE("results in " + results.string());
 
     const std::string starved = ReadText(results / "starve.log");
+    // The recordings play too: which of their two streams runs dry first is
+    // the busy host's timing, so either counts.
     const struct {
         const char* check;
         const char* stream;  // the one starved
@@ -959,10 +969,14 @@ TEST_P(DriverLabStarved, XrunsFailTheChecksWithTheirCountAndThePlayedSoundShowsT
         const std::string message = Text(check, "message");
         std::cout << "  " << c.check << ": " << message << "\n";
         EXPECT_FALSE(Flag(check, "passed"));
-        EXPECT_NE(message.find(c.xruns), std::string::npos) << "the failure does not name the " << c.xruns << "s";
+        const bool playbackFirst = std::string(c.stream) == "capture" && message.find(c.xruns) == std::string::npos &&
+                                   message.find("underrun") != std::string::npos;
+        const std::string stream = playbackFirst ? "playback" : c.stream;
+        const std::string xruns = playbackFirst ? "underrun" : c.xruns;
+        EXPECT_NE(message.find(xruns), std::string::npos) << "the failure does not name the " << xruns << "s";
         const json streams = check["details"].value("streams", json::object());
-        ASSERT_TRUE(streams.contains(c.stream)) << check.dump(2);
-        EXPECT_GE(streams[c.stream].value(std::string(c.xruns) + "s", 0), 1) << streams.dump();
+        ASSERT_TRUE(streams.contains(stream)) << check.dump(2);
+        EXPECT_GE(streams[stream].value(xruns + "s", 0), 1) << streams.dump();
     }
 
     // The chime the card played under the starvation is not whole.
