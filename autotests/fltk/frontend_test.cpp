@@ -619,7 +619,11 @@ TEST_F(FltkFrontendTest, ABoxTakesTheKeyboardAndGivesItBackToThePanelsControlTha
     ASSERT_TRUE(Xdotool("key Return"));
     ASSERT_TRUE(link_->WaitFor("Answer 4 6")) << "Yes, the first button, had the box's focus";
 
+    // The box goes on the front-end's thread; keys sent before the panel has
+    // the keyboard back would reach no window.
+    const Window panel = XidOf([&] { return View()->window(); });
     frontend_->BoxClosed(4, IDYES);
+    ASSERT_TRUE(WaitKeyboard(panel)) << "the panel never took the keyboard back";
     EXPECT_TRUE(Ui([&] { return Fl::focus() == View()->WidgetOf(H(kSlider)); }));
     ASSERT_TRUE(Xdotool("key End"));
     ASSERT_TRUE(link_->WaitFor("Slider " + std::to_string(kSlider) + " 65535")) << "the keys are the slider's again";
@@ -629,10 +633,13 @@ TEST_F(FltkFrontendTest, ABoxTakesTheKeyboardAndGivesItBackToThePanelsControlTha
     // An ownerless box too: the full-duplex question, asked from a worker.
     BoxInfo ownerless{5, nullptr, u"QUESTION", u"Did you hear two sounds?", MB_ICONQUESTION | MB_YESNO};
     frontend_->BoxOpened(ownerless);
-    ASSERT_TRUE(WaitMapped(XidOf([&] { return frontend_->BoxViewOf(5)->window(); })));
+    const Window ownerlessBox = XidOf([&] { return frontend_->BoxViewOf(5)->window(); });
+    ASSERT_TRUE(WaitMapped(ownerlessBox));
+    ASSERT_TRUE(WaitKeyboard(ownerlessBox)) << "the box never took the keyboard";
     ASSERT_TRUE(Xdotool("key --delay 50 Tab Return"));
     ASSERT_TRUE(link_->WaitFor("Answer 5 7")) << "No, after Tab in the box";
     frontend_->BoxClosed(5, IDNO);
+    ASSERT_TRUE(WaitKeyboard(panel)) << "the panel never took the keyboard back";
     ASSERT_TRUE(Xdotool("key space"));
     ASSERT_TRUE(link_->WaitFor("Click " + std::to_string(kSpeaker)));
 }
