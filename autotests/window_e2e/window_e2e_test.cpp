@@ -202,6 +202,19 @@ using tp::testing::Le32;
     }
 }
 
+// Whether keys typed now reach `window` (or the manager's frame around it).
+bool HoldsKeyboard(long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    const bool holds = focus != None && focus != PointerRoot &&
+                       TopLevelOf(display, focus) == TopLevelOf(display, static_cast<::Window>(window));
+    XCloseDisplay(display);
+    return holds;
+}
+
 // Whether `upper` lies above `lower` on the screen.
 bool LiesAbove(long upper, long lower) {
     Display* display = XOpenDisplay(nullptr);
@@ -302,8 +315,10 @@ void RunSession(const tp::testing::XvfbServer* xvfb, bool savePictures, bool fra
     // keys reach the box, and then the panel, only because the box takes the
     // keyboard and gives it back.
     ASSERT_TRUE(tp::testing::Xdotool("mousemove 799 599"));
+    ASSERT_TRUE(Eventually([&] { return HoldsKeyboard(question.window); })) << "the box never took the keyboard";
     ASSERT_TRUE(tp::testing::Xdotool("key Return"));  // Yes, the box's first button
     ASSERT_TRUE(Eventually([&] { return !FindWindow("QUESTION", &question); })) << "the box took no key";
+    ASSERT_TRUE(Eventually([&] { return HoldsKeyboard(panel.window); })) << "the panel never took the keyboard back";
     if (savePictures) {
         std::this_thread::sleep_for(300ms);  // lets the verdict be drawn for the picture; checked nowhere
         Shell("import -window " + std::to_string(panel.window) + " " + shots + "/window-frontend.png");
