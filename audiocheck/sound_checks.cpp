@@ -323,7 +323,10 @@ CheckResult SpeakerCheck(CheckRun& run) {
     } else if (xruns.Total() == 0) {
         latencyMs = std::max(beyondSoundMs, 0.0);
     }
+    // How much the device gave back as played tells a stream that never ran
+    // from one that ran too slow for its time.
     result.details = {{"format", StreamFormatJson(run.options)}, {"sound_ms", soundMs}, {"played", stream.Ok()},
+                      {"played_ms", MillisecondsOf(format, stream.bytesDone)},
                       {"elapsed_ms", stream.elapsedMs}, {"latency_ms", latencyMs ? Json(*latencyMs) : Json()},
                       {"max_latency_ms", kStreamMarginMs}};
     const std::string xrunFailure = XrunFailure(run.options, xruns);

@@ -163,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"", "response", "a recording of 2500 ms cannot hold the tones (2850 ms, played 100 ms after it starts)",
                   {"--duration", "2500"}}));
 
+// How much of the sound was played tells a stream that never ran from one
+// that ran too slow to be given back in time.
+TEST_F(AudiocheckRun, SpeakerSaysHowMuchOfTheSoundWasPlayed) {
+    const auto played = [&](const std::string& card) {
+        const auto run = Run({"speaker", "--json", Path("report.json")}, card);
+        EXPECT_FALSE(run.timedOut);
+        return json::parse(ReadFileBytes(Path("report.json")))["checks"][0]["details"];
+    };
+    const json whole = played("");
+    EXPECT_EQ(whole["played"], true);
+    EXPECT_NEAR(whole["played_ms"].get<double>(), whole["sound_ms"].get<double>(), 0.5);
+    const json never = played("never-done=out");
+    EXPECT_EQ(never["played"], false);
+    EXPECT_EQ(never["played_ms"], 0);
+}
+
 // The response's figures move with the card's faults as they should: a gain
 // lowers every tone alike and lifts THD+N above the format's rounding by as
 // much, noise sets the signal to noise, overdrive into clipping lifts THD+N.
