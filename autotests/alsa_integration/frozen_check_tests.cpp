@@ -9,6 +9,7 @@
 
 #include "check_on_server.h"
 #include "frozen_server.h"
+#include "wave/alsa/alsa_driver.h"
 
 namespace {
 
@@ -54,5 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
         FreezeCase{"formats", AlsaPcmCall::Open, 2, "formats", true, 1.5},
         FreezeCase{"close", AlsaPcmCall::Close, 1, "duplex", false, 3.4}),
     [](const ::testing::TestParamInfo<FreezeCase>& param) { return std::string(param.param.name); });
+
+// A device named for the run whose server does not answer its open: told
+// as not answering, never as a device that does not open or play.
+using FrozenServerNamedDevice = tp::loopback::CheckOnServer<::testing::Test>;
+
+TEST_F(FrozenServerNamedDevice, IsToldAsNotAnswering) {
+    tp::loopback::FrozenServer server;
+    if (!server.Known()) GTEST_SKIP() << "the server's start script wrote down no process id";
+    server.FreezeAt(AlsaPcmCall::Open, 1);
+    const tp::wave::alsa::DeviceList outputs = tp::wave::alsa::FindDevices("plug:default", false);
+    ASSERT_TRUE(server.Frozen());
+    EXPECT_TRUE(outputs.devices.empty());
+    EXPECT_EQ(outputs.namedMissing, "it did not answer within 2 s (ALSA: Connection timed out)");
+    server.Continue();
+}
 
 }  // namespace

@@ -286,6 +286,9 @@ std::string NamedPcmTrouble(const std::string& pcm, bool capture, int alsaError,
     case ENOENT:
     case ENODEV:
     case ENXIO: return (opensTheOtherWay ? oneWay : NoSuchPcmTrouble(pcm)) + alsa;
+    // The server behind it never answered the open (frozen, or the machine
+    // starved): no verdict on the device itself.
+    case ETIMEDOUT: return "it did not answer within " + std::to_string(kPcmAnswerLimitMs / 1000) + " s" + alsa;
     case EACCES:
     case EPERM: {
         const std::string cause = SoundDevicesTrouble();
