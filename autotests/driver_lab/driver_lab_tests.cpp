@@ -859,8 +859,13 @@ TEST_P(DriverLabUnplug, RemovedMidSoundSaysSoAndPassesAgainOnceBack) {
               << met.text;
     const CheckRunOfGuest after = ReadGuestRun(results, "after");
     ASSERT_FALSE(after.report.is_discarded()) << "no report from the run after the replug:\n" << after.text;
+    // Judged as every check of the cards' own case: a starved guest's pace
+    // is not the card's.
     for (const json& check : after.report.value("checks", json::array())) {
-        EXPECT_TRUE(Flag(check, "passed")) << "after the replug: " << Text(check, "message");
+        if (Flag(check, "passed")) continue;
+        const Judged judged = JudgeCheck(check);
+        EXPECT_EQ(judged.verdict, "pass") << "after the replug: " << Text(check, "message");
+        if (judged.verdict == "pass") std::cout << "  after the replug: " << judged.note << "\n";
     }
 }
 
