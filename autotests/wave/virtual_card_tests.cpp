@@ -23,6 +23,12 @@ using tp::testing::VirtualSource;
 
 namespace {
 
+// A name of this process's own in the temporary folder: the same suite of
+// another build (sanitizers, the cross-build under QEMU) runs beside it.
+std::string OwnTempPath(const std::string& stem, const std::string& extension) {
+    return testing::TempDir() + stem + "." + std::to_string(::getpid()) + extension;
+}
+
 // One open stream with one buffer, as the program uses the card.
 struct OneBuffer {
     explicit OneBuffer(DWORD bytes) : OneBuffer(std::vector<BYTE>(bytes)) {}
@@ -286,7 +292,7 @@ TEST_F(VirtualCard, FileSourceIsPlayedInALoopAndABadFileIsRefused) {
     const WAVEFORMATEX f = PcmWaveFormat(8000, 16, 1);
     std::vector<BYTE> tone = Tone(f, 100, 200, 0.5);  // 20 whole periods: loops seamlessly
     std::vector<BYTE> image = tp::wave::BuildWaveImage(f, tone.data(), tone.size());
-    std::string path = testing::TempDir() + "virtual_source.wav";
+    std::string path = OwnTempPath("virtual_source", ".wav");
     {
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -296,6 +302,7 @@ TEST_F(VirtualCard, FileSourceIsPlayedInALoopAndABadFileIsRefused) {
     ASSERT_TRUE(tp::testing::UseVirtualCard(config));
     const WAVEFORMATEX heardFormat = PcmWaveFormat(16000, 16, 2);
     std::vector<BYTE> recording = RecordFrom(heardFormat, 1000);
+    std::remove(path.c_str());
     Shape heard = ShapeOf(Channel(heardFormat, recording.data(), recording.size(), 1), 0,
                           recording.size() / 4, 16000);
     EXPECT_NEAR(heard.hz, 200, 2);
@@ -305,16 +312,16 @@ TEST_F(VirtualCard, FileSourceIsPlayedInALoopAndABadFileIsRefused) {
 
 TEST_F(VirtualCard, SourceThatIsNoBoundedRegularWaveFileIsRefusedAtOnce) {
     const std::string dir = testing::TempDir();
-    const std::string fifo = dir + "virtual_source.fifo";
+    const std::string fifo = OwnTempPath("virtual_source", ".fifo");
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string huge = dir + "virtual_source_huge.wav";
+    const std::string huge = OwnTempPath("virtual_source_huge", ".wav");
     {
         std::ofstream file(huge, std::ios::binary);
         file << "RIFF";
     }
     ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(tp::wave::kMaxSourceFileBytes + 1)), 0);
-    const std::string text = dir + "virtual_source.txt";
+    const std::string text = OwnTempPath("virtual_source", ".txt");
     {
         std::ofstream file(text, std::ios::binary);
         file << "not a wave file";
@@ -348,7 +355,7 @@ TEST_F(VirtualCard, SourceThatIsNoBoundedRegularWaveFileIsRefusedAtOnce) {
 }
 
 TEST_F(VirtualCard, TapFileHoldsTheLastStreamOfOutputZero) {
-    std::string path = testing::TempDir() + "virtual_tap.wav";
+    std::string path = OwnTempPath("virtual_tap", ".wav");
     std::remove(path.c_str());
     VirtualCardConfig config;
     config.tapPath = path;
@@ -369,13 +376,14 @@ TEST_F(VirtualCard, TapFileHoldsTheLastStreamOfOutputZero) {
     EXPECT_EQ(std::vector<BYTE>(image.data, image.data + image.dataSize), played[1].bytes);
     // After the volume: half of 0.9.
     EXPECT_NEAR(ShapeOf(Channel(f, image.data, image.dataSize, 0), 0, image.dataSize, 11025).peak, 0.45, 0.02);
+    std::remove(path.c_str());
 }
 
 // The tap is written as the program's own files are: when a name is no
 // regular file, or a write fails, what was there stays, the card says so on
 // standard error, and nothing blocks.
 TEST_F(VirtualCard, ATapThatCannotBeWrittenLeavesWhatWasThere) {
-    const std::string folder = testing::TempDir() + "virtual_tap_fault";
+    const std::string folder = OwnTempPath("virtual_tap_fault", "");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directory(folder);
     const std::string path = folder + "/played.wav";
