@@ -97,9 +97,10 @@ struct BoundedPcm::Shared {
     }
 
     // Plane pointers into `frames`, for a transfer of that shape.
-    std::vector<void*> Planes(const FrameShape& shape) {
+    std::vector<void*> Planes(const FrameShape& shape) { return Planes(frames.data(), shape); }
+    static std::vector<void*> Planes(unsigned char* bytes, const FrameShape& shape) {
         std::vector<void*> planes;
-        for (unsigned c = 0; c < shape.channels; ++c) planes.push_back(frames.data() + c * shape.planeBytes);
+        for (unsigned c = 0; c < shape.channels; ++c) planes.push_back(bytes + c * shape.planeBytes);
         return planes;
     }
 };
@@ -222,8 +223,12 @@ snd_pcm_sframes_t BoundedPcm::AvailUpdate() {
     return CallHere([](snd_pcm_t* p) -> long { return alsa::AvailUpdate(p); });
 }
 
+bool BoundedPcm::RunningHere() { return snd_pcm_state(shared_->pcm) == SND_PCM_STATE_RUNNING; }
+
 int BoundedPcm::TryResume() {
-    return static_cast<int>(Call([](snd_pcm_t* p) -> long { return alsa::TryResume(p); }));
+    std::lock_guard calling(callMutex_);
+    delayKnown_ = false;
+    return static_cast<int>(CallLocked([](snd_pcm_t* p) -> long { return alsa::TryResume(p); }));
 }
 
 bool BoundedPcm::IsRemoval(int error) {
@@ -236,26 +241,43 @@ snd_pcm_state_t BoundedPcm::State() {
 }
 
 int BoundedPcm::Start() {
-    return static_cast<int>(Call([](snd_pcm_t* p) -> long { return snd_pcm_start(p); }));
+    std::lock_guard calling(callMutex_);
+    delayKnown_ = false;
+    return static_cast<int>(CallLocked([](snd_pcm_t* p) -> long { return snd_pcm_start(p); }));
 }
 
 int BoundedPcm::Drop() {
     Tell(PcmCall::Drop);
-    return static_cast<int>(Call([](snd_pcm_t* p) -> long { return snd_pcm_drop(p); }));
+    std::lock_guard calling(callMutex_);
+    delayKnown_ = false;
+    return static_cast<int>(CallLocked([](snd_pcm_t* p) -> long { return snd_pcm_drop(p); }));
 }
 
 int BoundedPcm::Prepare() {
-    return static_cast<int>(Call([](snd_pcm_t* p) -> long { return snd_pcm_prepare(p); }));
+    std::lock_guard calling(callMutex_);
+    delayKnown_ = false;
+    return static_cast<int>(CallLocked([](snd_pcm_t* p) -> long { return snd_pcm_prepare(p); }));
 }
 
 int BoundedPcm::Recover(int error) {
-    return static_cast<int>(Call([error](snd_pcm_t* p) -> long { return snd_pcm_recover(p, error, 1); }));
+    std::lock_guard calling(callMutex_);
+    delayKnown_ = false;
+    return static_cast<int>(CallLocked([error](snd_pcm_t* p) -> long { return snd_pcm_recover(p, error, 1); }));
 }
 
 int BoundedPcm::Delay(snd_pcm_sframes_t* delay) {
     Shared* s = shared_.get();
-    const long err = Call([s](snd_pcm_t* p) -> long { return snd_pcm_delay(p, &s->delay); });
-    if (err >= 0) *delay = s->delay;
+    std::lock_guard calling(callMutex_);
+    if (!answering_) {
+        ++g_unanswered;
+        return -ETIMEDOUT;
+    }
+    if (delayKnown_ && RunningHere()) return snd_pcm_delay(s->pcm, delay);
+    const long err = CallLocked([s](snd_pcm_t* p) -> long { return snd_pcm_delay(p, &s->delay); });
+    if (err >= 0) {
+        *delay = s->delay;
+        delayKnown_ = RunningHere();
+    }
     return static_cast<int>(err);
 }
 
@@ -265,6 +287,11 @@ snd_pcm_sframes_t BoundedPcm::Write(const std::vector<unsigned char>& bytes, con
     Shared* s = shared_.get();
     std::lock_guard calling(callMutex_);
     if (!answering_) return -ETIMEDOUT;
+    if (RunningHere()) {
+        if (shape.interleaved) return snd_pcm_writei(s->pcm, bytes.data(), count);
+        std::vector<void*> planes = Shared::Planes(const_cast<unsigned char*>(bytes.data()), shape);
+        return snd_pcm_writen(s->pcm, planes.data(), count);
+    }
     s->frames = bytes;
     return CallLocked([s, shape, count](snd_pcm_t* p) -> long {
         if (shape.interleaved) return snd_pcm_writei(p, s->frames.data(), count);
@@ -279,6 +306,11 @@ snd_pcm_sframes_t BoundedPcm::Read(std::vector<unsigned char>& bytes, const Fram
     Shared* s = shared_.get();
     std::lock_guard calling(callMutex_);
     if (!answering_) return -ETIMEDOUT;
+    if (RunningHere()) {
+        if (shape.interleaved) return snd_pcm_readi(s->pcm, bytes.data(), count);
+        std::vector<void*> planes = Shared::Planes(bytes.data(), shape);
+        return snd_pcm_readn(s->pcm, planes.data(), count);
+    }
     s->frames.resize(bytes.size());
     const long got = CallLocked([s, shape, count](snd_pcm_t* p) -> long {
         if (shape.interleaved) return snd_pcm_readi(p, s->frames.data(), count);

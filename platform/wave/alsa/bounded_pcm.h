@@ -15,7 +15,11 @@
 // already knows (its state, its position, its descriptors and their
 // events) never wait for a server: they run on the caller's thread, one
 // call at a time as the others, which spares a thread hop (two context
-// switches) each, several times a period.
+// switches) each, several times a period. So do the transfers of a running
+// PCM, and its delay once it has told one since it last started: a write
+// waits for a server only when it starts the PCM, and the delay only until
+// the server's first timing has come; a running stream's transfers only
+// queue or take what the plugin holds.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -91,9 +95,9 @@ public:
         unsigned channels = 1;
         std::size_t planeBytes = 0;
     };
-    // `count` frames between `bytes` and the PCM. They go through a buffer
-    // of the PCM's own, so that a call left running never touches the
-    // caller's memory.
+    // `count` frames between `bytes` and the PCM. A transfer that may wait
+    // (the PCM not running) goes through a buffer of the PCM's own, so that
+    // a call left running never touches the caller's memory.
     snd_pcm_sframes_t Write(const std::vector<unsigned char>& bytes, const FrameShape& shape,
                             snd_pcm_uframes_t count);
     snd_pcm_sframes_t Read(std::vector<unsigned char>& bytes, const FrameShape& shape, snd_pcm_uframes_t count);
@@ -112,8 +116,11 @@ private:
     template <class Query>
     long CallHere(Query query);
 
+    bool RunningHere();  // with callMutex_ held and the PCM answering
+
     std::shared_ptr<Shared> shared_;
     std::mutex callMutex_;  // one call at a time
+    bool delayKnown_ = false;  // a delay answered since the PCM last started (callMutex_)
     std::atomic<bool> answering_{true};
     snd_pcm_stream_t stream_ = SND_PCM_STREAM_PLAYBACK;
     std::thread thread_;
