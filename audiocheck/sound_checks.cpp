@@ -314,11 +314,14 @@ CheckResult SpeakerCheck(CheckRun& run) {
     run.progress.End();
     const double beyondSoundMs = static_cast<double>(stream.elapsedMs) - soundMs;
     const Xruns xruns = XrunsOf(&stream, nullptr);
-    // The device's latency is where its first frame played; the time the
-    // whole sound took beyond its length also holds every stall, which is
-    // no latency.
+    // The device's latency is how long a frame written waited to be played,
+    // as its delay told while the sound played; from a driver that does not
+    // tell it, where the first frame played. The time the whole sound took
+    // beyond its length also holds every stall, which is no latency.
     std::optional<double> latencyMs;
-    if (stream.info && stream.info->firstFrameMs >= 0) {
+    if (stream.info && stream.info->latencyMs >= 0) {
+        latencyMs = stream.info->latencyMs;
+    } else if (stream.info && stream.info->firstFrameMs >= 0) {
         latencyMs = std::max(0.0, stream.info->firstFrameMs - static_cast<double>(stream.startMs));
     } else if (xruns.Total() == 0) {
         latencyMs = std::max(beyondSoundMs, 0.0);

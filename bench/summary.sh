@@ -28,6 +28,11 @@ if [ -s "$logs/prompt" ]; then
     done
   value=$(awk '/^PulseAudio \(null sink kept awake/ {on = 1} on && /Playing Wave File/ {print $(NF - 5); exit}' "$logs/prompt")
   row "prompt: past the sound's end, PulseAudio kept awake" "${value:--} s" "<= 0.050 s" "$(met "${value:--}" "<=" 0.050)"
+  awk '/^[A-Za-z]/ {server = /plain/ ? "plain PulseAudio" : /kept awake/ ? "PulseAudio kept awake" : "PipeWire"}
+       /the server.s figure for the stream/ && /off by/ {for (i = 1; i <= NF; i++) if ($i == "by") print server "|" $(i + 1)}' "$logs/prompt" |
+    while IFS='|' read -r server value; do
+      row "prompt: audiocheck speaker's latency less the server's, $server" "$value s" "<= 0.020 s" "$(met "$value" "<=" 0.020)"
+    done
 fi
 
 # The programs' cost: CPU, server CPU and peak memory, ours / the peer.

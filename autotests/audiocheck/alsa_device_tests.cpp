@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audiocheck_fixture.h"
+#include "file_bytes.h"
 #include "wave/wave_troubles.h"
 
 namespace {
@@ -69,6 +70,29 @@ INSTANTIATE_TEST_SUITE_P(
         AlsaCase{"a busy device under test fails formats",
                  {"--device", "tp_held", "formats"}, 1,
                  {"formats     FAIL    0 of 0 claimed formats open and stream; output 0 is busy"}}));
+
+// The speaker's latency is how long the device holds a frame written: on a
+// device paced as a card, the buffer kept full, less half a write. Where the
+// first frame played would read two periods at most, whatever the buffer.
+TEST_F(AudiocheckRun, SpeakerLatencyIsTheDevicesDelayAndFollowsItsBuffer) {
+    struct {
+        const char* periodMs;
+        const char* bufferMs;
+        double low, high;
+    } cases[] = {{"25", "100", 50, 100}, {"50", "400", 200, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("buffer ") + c.bufferMs + " ms");
+        const auto run = RunOnAlsa({"--device", "tp_usb48", "--period-ms", c.periodMs, "--buffer-ms", c.bufferMs,
+                                    "--allow-xruns", "--json", Path("report.json"), "speaker"},
+                                   TestConfig());
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const json details = json::parse(tp::testing::ReadFileBytes(Path("report.json")))["checks"][0]["details"];
+        EXPECT_EQ(details["streams"]["playback"]["buffer_ms"].get<double>(), std::stod(c.bufferMs)) << details;
+        ASSERT_TRUE(details["latency_ms"].is_number()) << details;
+        EXPECT_GE(details["latency_ms"].get<double>(), c.low) << details;
+        EXPECT_LE(details["latency_ms"].get<double>(), c.high) << details;
+    }
+}
 
 TEST_F(AudiocheckRun, NamedDeviceThatDoesNotOpenIsNamedWithItsErrorAndNotReplaced) {
     const auto run = RunOnAlsa({"--device", "tp_no_such_pcm", "list"}, TestConfig());

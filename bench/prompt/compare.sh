@@ -14,7 +14,8 @@
 # - aplay of the same sound: its whole run;
 # - the reference player (reference_player.cpp): from its first write until
 #   the device's delay says the last sample was played;
-# - audiocheck speaker: the device latency it reports (its JSON's latency_ms).
+# - audiocheck speaker: the device latency it reports (its JSON's latency_ms),
+#   beside the server's own figure for the stream while it plays.
 # Printed: the medians, each time less the sound's length (how long after
 # the sound's end it ended), and the median over the rounds of the panel's
 # time less aplay's.
@@ -46,13 +47,33 @@ aplay_sound() {
   awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN {printf "%.4f\n", e - s}' >> "$1/aplay"
 }
 reference() { "$player" "$sound" default | cut -d' ' -f1 >> "$1/reference"; }
+# The server's own figure for the one playback stream while it plays: what
+# it buffers and its sink's latency (pactl list sink-inputs), in seconds, a
+# line every 0.2 s; PipeWire answers through its PulseAudio protocol.
+server_latency() {
+  while kill -0 "$1" 2>/dev/null; do
+    pactl list sink-inputs 2>/dev/null |
+      awk '/Buffer Latency:/ {b = $3} /Sink Latency:/ {s = $3} END {if (b != "") printf "%.4f\n", (b + s) / 1e6}'
+    sleep 0.2
+  done
+}
 check_speaker() {
-  "$audiocheck" -q --driver alsa --json check.json speaker 2>check-error ||
+  local status=0 pid
+  "$audiocheck" -q --driver alsa --json check.json speaker 2>check-error &
+  pid=$!
+  server_latency "$pid" > server-latency-samples
+  wait "$pid" || status=$?
+  [ "$status" = 0 ] ||
     { echo "prompt: audiocheck speaker failed: $(/usr/bin/python3 -c "import json; print(json.load(open('check.json'))['checks'][0]['message'])" 2>/dev/null || tail -n 2 check-error)" >&2; exit 1; }
   /usr/bin/python3 -c "import json,sys; r=json.load(open('check.json'));
 c=[c for c in r['checks'] if c['name']=='speaker'][0]
 print('%.4f' % (c['details']['latency_ms'] / 1000))" >> "$1/latency" ||
     { echo "prompt: no latency_ms in audiocheck's report" >&2; exit 1; }
+  if [ -s server-latency-samples ]; then
+    echo "$(median < server-latency-samples)" >> "$1/server-latency"
+    paste -d' ' <(tail -n 1 "$1/latency") <(tail -n 1 "$1/server-latency") |
+      awk '{d = $1 - $2; print d < 0 ? -d : d}' >> "$1/latency-off"
+  fi
 }
 
 past() { awk -v t="$1" -v s="$sound_s" 'BEGIN {printf "%+.3f", t - s}'; }
@@ -92,6 +113,12 @@ measure_on() {
     "$(median < "$dir/panel-less-aplay")"
   printf '  %-52s %7s s; the reference player'"'"'s: %s s\n' "audiocheck speaker's device latency" \
     "$latency" "$(past "$ref" | tr -d +)"
+  if [ -s "$dir/latency-off" ]; then
+    printf '  %-52s %7s s; off by %s s, per round (at most 0.020)\n' "the server's figure for the stream" \
+      "$(median < "$dir/server-latency")" "$(median < "$dir/latency-off")"
+  else
+    printf '  %-52s %7s\n' "the server's figure for the stream" "- (pactl gave none)"
+  fi
 }
 
 measure_on pulse "PulseAudio (plain null sink)" pulse-start.sh plain

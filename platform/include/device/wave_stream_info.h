@@ -33,6 +33,10 @@ struct StreamInfo {
     // device's position; negative while it is not known (nothing played
     // yet, a capture not started).
     double firstFrameMs = -1;
+    // Playback: how long a frame written took to be played, in platform
+    // milliseconds, from the device's delay just after the writes while the
+    // stream played (their median); negative when the driver does not tell.
+    double latencyMs = -1;
 };
 
 // MMSYSERR_INVALHANDLE for a handle that is not open, MMSYSERR_INVALPARAM

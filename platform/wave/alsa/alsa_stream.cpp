@@ -91,6 +91,12 @@ void QueuedStream<Block>::Info(StreamInfo* info) {
     std::lock_guard lock(mutex_);
     (pcm_->Stream() == SND_PCM_STREAM_CAPTURE ? info->overruns : info->underruns) = xruns_;
     info->firstFrameMs = firstFrameMs_;
+    if (!delaysMs_.empty()) {
+        std::vector<float> delays = delaysMs_;
+        auto middle = delays.begin() + static_cast<std::ptrdiff_t>(delays.size() / 2);
+        std::nth_element(delays.begin(), middle, delays.end());
+        info->latencyMs = *middle;
+    }
 }
 
 template <typename Block>
@@ -243,6 +249,7 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
     BoundedPcm& p = *pcm_;
     const unsigned fb = format_.frameBytes;
     const auto scratchFrames = static_cast<snd_pcm_uframes_t>(setup_.periodFrames);
+    snd_pcm_uframes_t soundWritten = 0;  // the caller's frames, this round
 
     snd_pcm_sframes_t avail = p.AvailUpdate();
     if (avail < 0) {
@@ -284,6 +291,7 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
         framesWritten_ += static_cast<std::uint64_t>(wrote);
         avail -= wrote;
         if (block) {
+            soundWritten += static_cast<snd_pcm_uframes_t>(wrote);
             block->written += static_cast<DWORD>(wrote) * fb;
             if (block->length - block->written < fb) {
                 block->allWritten = true;
@@ -305,6 +313,17 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
         return done;
     }
     const auto queued = static_cast<std::uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0));
+    // The frames just written wait `delay` for the last of them, less for
+    // the others: half of them fewer on the average. A delay that does not
+    // cover them is one the PCM does not know yet (a server's plugin before
+    // its first timing). A stream of many hours keeps the figures of its
+    // first hour or so.
+    constexpr std::size_t kDelaysKept = 1 << 16;
+    if (soundWritten > 0 && delay >= static_cast<snd_pcm_sframes_t>(soundWritten) &&
+        delaysMs_.size() < kDelaysKept && p.State() == SND_PCM_STATE_RUNNING) {
+        const double waited = static_cast<double>(delay) - static_cast<double>(soundWritten) / 2;
+        delaysMs_.push_back(static_cast<float>(waited * 1000.0 / format_.rate * kernel::ClockSpeed()));
+    }
     if (firstFrame_ && p.State() == SND_PCM_STATE_RUNNING) {
         // The frame written last meets the device `delay` frames from now.
         firstFrameMs_ = MsFromNow(static_cast<double>(delay) -

@@ -98,6 +98,9 @@ protected:
     bool failed_ = false;           // the PCM could not be recovered
     unsigned xruns_ = 0;            // underruns (playback) or overruns (capture) recovered
     double firstFrameMs_ = -1;      // when the first caller's frame met the device
+    // The device's delay (platform ms) after each write of the caller's
+    // frames into a running PCM: how long a frame written then waited.
+    std::vector<float> delaysMs_;
     bool removed_ = false;          // its card went away: for good
     bool suspended_ = false;        // the machine suspended the card; the thread wakes it
     bool resetRequested_ = false;
