@@ -49,11 +49,12 @@ aplay_sound() {
 reference() { "$player" "$sound" default | cut -d' ' -f1 >> "$1/reference"; }
 # The server's own figure for the one playback stream while it plays: what
 # it buffers and its sink's latency (pactl list sink-inputs), in seconds, a
-# line every 0.2 s; PipeWire answers through its PulseAudio protocol.
+# line every 0.2 s. PipeWire's PulseAudio protocol answers 0 for both, which
+# is no figure.
 server_latency() {
   while kill -0 "$1" 2>/dev/null; do
     pactl list sink-inputs 2>/dev/null |
-      awk '/Buffer Latency:/ {b = $3} /Sink Latency:/ {s = $3} END {if (b != "") printf "%.4f\n", (b + s) / 1e6}'
+      awk '/Buffer Latency:/ {b = $3} /Sink Latency:/ {s = $3} END {if (b + s > 0) printf "%.4f\n", (b + s) / 1e6}'
     sleep 0.2
   done
 }
@@ -117,7 +118,7 @@ measure_on() {
     printf '  %-52s %7s s; off by %s s, per round (at most 0.020)\n' "the server's figure for the stream" \
       "$(median < "$dir/server-latency")" "$(median < "$dir/latency-off")"
   else
-    printf '  %-52s %7s\n' "the server's figure for the stream" "- (pactl gave none)"
+    printf '  %-52s %7s\n' "the server's figure for the stream" "- (the server gives none through pactl)"
   fi
 }
 
