@@ -221,7 +221,9 @@ TEST_F(WaveApi, PlaybackHeaderFlagsAndTheirRules) {
     WAVEFORMATEX f = PcmWaveFormat(8000, 8, 1);
     HWAVEOUT out = nullptr;
     ASSERT_EQ(waveOutOpen(&out, 0, &f, done.callback(), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-    std::vector<BYTE> data(BytesFor(f, 200), 0x80);
+    // Long enough on the fast clock that the calls made while it plays are
+    // made before it ends, also behind an emulator on a busy machine.
+    std::vector<BYTE> data(BytesFor(f, 10000), 0x80);
     WAVEHDR h = HeaderOver(data);
 
     EXPECT_EQ(waveOutWrite(out, &h, sizeof(h)), WAVERR_UNPREPARED);
@@ -236,7 +238,7 @@ TEST_F(WaveApi, PlaybackHeaderFlagsAndTheirRules) {
     EXPECT_EQ(waveOutWrite(out, &h, sizeof(h)), WAVERR_STILLPLAYING);
     EXPECT_EQ(waveOutUnprepareHeader(out, &h, sizeof(h)), WAVERR_STILLPLAYING);
     EXPECT_EQ(waveOutClose(out), WAVERR_STILLPLAYING);
-    ASSERT_TRUE(done.WaitMs(5000));
+    ASSERT_TRUE(done.WaitMs(30000));
     EXPECT_EQ(h.dwFlags, WHDR_PREPARED | WHDR_DONE);
 
     ASSERT_EQ(waveOutUnprepareHeader(out, &h, sizeof(h)), MMSYSERR_NOERROR);
