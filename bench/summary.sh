@@ -31,7 +31,7 @@ if [ -s "$logs/prompt" ]; then
   awk '/^[A-Za-z]/ {server = /plain/ ? "plain PulseAudio" : /kept awake/ ? "PulseAudio kept awake" : "PipeWire"}
        /the server.s figure for the stream/ && /off by/ {for (i = 1; i <= NF; i++) if ($i == "by") print server "|" $(i + 1)}' "$logs/prompt" |
     while IFS='|' read -r server value; do
-      row "prompt: audiocheck speaker's latency less the server's, $server" "$value s" "<= 0.020 s" "$(met "$value" "<=" 0.020)"
+      row "prompt: device latency off the server's, $server" "$value s" "<= 0.020 s" "$(met "$value" "<=" 0.020)"
     done
 fi
 
