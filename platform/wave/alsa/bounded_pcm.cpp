@@ -96,14 +96,29 @@ struct BoundedPcm::Shared {
         }
     }
 
-    // Plane pointers into `frames`, for a transfer of that shape.
-    std::vector<void*> Planes(const FrameShape& shape) { return Planes(frames.data(), shape); }
-    static std::vector<void*> Planes(unsigned char* bytes, const FrameShape& shape) {
-        std::vector<void*> planes;
-        for (unsigned c = 0; c < shape.channels; ++c) planes.push_back(bytes + c * shape.planeBytes);
-        return planes;
-    }
 };
+
+namespace {
+// Plane pointers into `bytes`, for a transfer of that shape.
+std::vector<void*> Planes(unsigned char* bytes, const BoundedPcm::FrameShape& shape) {
+    std::vector<void*> planes;
+    for (unsigned c = 0; c < shape.channels; ++c) planes.push_back(bytes + c * shape.planeBytes);
+    return planes;
+}
+
+long WriteFrames(snd_pcm_t* p, const unsigned char* bytes, const BoundedPcm::FrameShape& shape,
+                 snd_pcm_uframes_t count) {
+    if (shape.interleaved) return snd_pcm_writei(p, bytes, count);
+    std::vector<void*> planes = Planes(const_cast<unsigned char*>(bytes), shape);
+    return snd_pcm_writen(p, planes.data(), count);
+}
+
+long ReadFrames(snd_pcm_t* p, unsigned char* bytes, const BoundedPcm::FrameShape& shape, snd_pcm_uframes_t count) {
+    if (shape.interleaved) return snd_pcm_readi(p, bytes, count);
+    std::vector<void*> planes = Planes(bytes, shape);
+    return snd_pcm_readn(p, planes.data(), count);
+}
+}  // namespace
 
 BoundedPcm::BoundedPcm(std::shared_ptr<Shared> shared)
     : shared_(std::move(shared)), thread_([s = shared_] { s->Serve(); }) {}
@@ -225,10 +240,14 @@ snd_pcm_sframes_t BoundedPcm::AvailUpdate() {
 
 bool BoundedPcm::RunningHere() { return snd_pcm_state(shared_->pcm) == SND_PCM_STATE_RUNNING; }
 
-int BoundedPcm::TryResume() {
+int BoundedPcm::CallRestarting(Work work) {
     std::lock_guard calling(callMutex_);
     delayKnown_ = false;
-    return static_cast<int>(CallLocked([](snd_pcm_t* p) -> long { return alsa::TryResume(p); }));
+    return static_cast<int>(CallLocked(std::move(work)));
+}
+
+int BoundedPcm::TryResume() {
+    return CallRestarting([](snd_pcm_t* p) -> long { return alsa::TryResume(p); });
 }
 
 bool BoundedPcm::IsRemoval(int error) {
@@ -240,29 +259,17 @@ snd_pcm_state_t BoundedPcm::State() {
     return state < 0 ? SND_PCM_STATE_DISCONNECTED : static_cast<snd_pcm_state_t>(state);
 }
 
-int BoundedPcm::Start() {
-    std::lock_guard calling(callMutex_);
-    delayKnown_ = false;
-    return static_cast<int>(CallLocked([](snd_pcm_t* p) -> long { return snd_pcm_start(p); }));
-}
+int BoundedPcm::Start() { return CallRestarting([](snd_pcm_t* p) -> long { return snd_pcm_start(p); }); }
 
 int BoundedPcm::Drop() {
     Tell(PcmCall::Drop);
-    std::lock_guard calling(callMutex_);
-    delayKnown_ = false;
-    return static_cast<int>(CallLocked([](snd_pcm_t* p) -> long { return snd_pcm_drop(p); }));
+    return CallRestarting([](snd_pcm_t* p) -> long { return snd_pcm_drop(p); });
 }
 
-int BoundedPcm::Prepare() {
-    std::lock_guard calling(callMutex_);
-    delayKnown_ = false;
-    return static_cast<int>(CallLocked([](snd_pcm_t* p) -> long { return snd_pcm_prepare(p); }));
-}
+int BoundedPcm::Prepare() { return CallRestarting([](snd_pcm_t* p) -> long { return snd_pcm_prepare(p); }); }
 
 int BoundedPcm::Recover(int error) {
-    std::lock_guard calling(callMutex_);
-    delayKnown_ = false;
-    return static_cast<int>(CallLocked([error](snd_pcm_t* p) -> long { return snd_pcm_recover(p, error, 1); }));
+    return CallRestarting([error](snd_pcm_t* p) -> long { return snd_pcm_recover(p, error, 1); });
 }
 
 int BoundedPcm::Delay(snd_pcm_sframes_t* delay) {
@@ -287,17 +294,10 @@ snd_pcm_sframes_t BoundedPcm::Write(const std::vector<unsigned char>& bytes, con
     Shared* s = shared_.get();
     std::lock_guard calling(callMutex_);
     if (!answering_) return -ETIMEDOUT;
-    if (RunningHere()) {
-        if (shape.interleaved) return snd_pcm_writei(s->pcm, bytes.data(), count);
-        std::vector<void*> planes = Shared::Planes(const_cast<unsigned char*>(bytes.data()), shape);
-        return snd_pcm_writen(s->pcm, planes.data(), count);
-    }
+    if (RunningHere()) return WriteFrames(s->pcm, bytes.data(), shape, count);
     s->frames = bytes;
-    return CallLocked([s, shape, count](snd_pcm_t* p) -> long {
-        if (shape.interleaved) return snd_pcm_writei(p, s->frames.data(), count);
-        std::vector<void*> planes = s->Planes(shape);
-        return snd_pcm_writen(p, planes.data(), count);
-    });
+    return CallLocked(
+        [s, shape, count](snd_pcm_t* p) -> long { return WriteFrames(p, s->frames.data(), shape, count); });
 }
 
 snd_pcm_sframes_t BoundedPcm::Read(std::vector<unsigned char>& bytes, const FrameShape& shape,
@@ -306,17 +306,10 @@ snd_pcm_sframes_t BoundedPcm::Read(std::vector<unsigned char>& bytes, const Fram
     Shared* s = shared_.get();
     std::lock_guard calling(callMutex_);
     if (!answering_) return -ETIMEDOUT;
-    if (RunningHere()) {
-        if (shape.interleaved) return snd_pcm_readi(s->pcm, bytes.data(), count);
-        std::vector<void*> planes = Shared::Planes(bytes.data(), shape);
-        return snd_pcm_readn(s->pcm, planes.data(), count);
-    }
+    if (RunningHere()) return ReadFrames(s->pcm, bytes.data(), shape, count);
     s->frames.resize(bytes.size());
-    const long got = CallLocked([s, shape, count](snd_pcm_t* p) -> long {
-        if (shape.interleaved) return snd_pcm_readi(p, s->frames.data(), count);
-        std::vector<void*> planes = s->Planes(shape);
-        return snd_pcm_readn(p, planes.data(), count);
-    });
+    const long got = CallLocked(
+        [s, shape, count](snd_pcm_t* p) -> long { return ReadFrames(p, s->frames.data(), shape, count); });
     if (got > 0) bytes = s->frames;
     return got;
 }

@@ -117,6 +117,9 @@ private:
     long CallHere(Query query);
 
     bool RunningHere();  // with callMutex_ held and the PCM answering
+    // Runs `work`, after which the PCM's delay is told afresh before it is
+    // trusted on the caller's thread (a start, a stop, a prepare).
+    int CallRestarting(Work work);
 
     std::shared_ptr<Shared> shared_;
     std::mutex callMutex_;  // one call at a time
