@@ -37,6 +37,12 @@ struct Duplex {
 // thread's start, or empty when it can.
 std::string TooShortFor(const Options& options, double soundMs, const std::string& what);
 
+// Why the round trip of `recording` (its sound looked for, its playing's
+// start placed) cannot be told, or empty when it can: `xruns` moved the
+// sound, a stream's position never settled, or the figure puts the sound's
+// return before its playing.
+std::string LatencyUnmeasured(const Recording& recording, const Xruns& xruns, bool positionsUnsettled);
+
 // Records --duration ms from the input while a second thread plays `sound`
 // (PCM in the stream's format) on the output, then looks for `lookFor` in
 // the recording.
