@@ -42,6 +42,9 @@ std::string TooShortFor(const Options& options, double soundMs, const std::strin
 // sound, a stream's position never settled, or the figure puts the sound's
 // return before its playing.
 std::string LatencyUnmeasured(const Recording& recording, const Xruns& xruns, bool positionsUnsettled);
+// The round trip when the sound was found and it can be trusted, for the
+// reports and the soak.
+std::optional<double> TrustedLatency(const Recording& recording);
 
 // Records --duration ms from the input while a second thread plays `sound`
 // (PCM in the stream's format) on the output, then looks for `lookFor` in

@@ -127,6 +127,11 @@ std::string LatencyUnmeasured(const Recording& recording, const Xruns& xruns, bo
     return "";
 }
 
+std::optional<double> TrustedLatency(const Recording& recording) {
+    if (!recording.found.found || !recording.LatencyTrusted()) return std::nullopt;
+    return Latency(recording);
+}
+
 Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<BYTE> sound,
                           const analysis::Signal& lookFor) {
     const Options& options = run.options;
@@ -248,12 +253,6 @@ Json Finding(const Recording& recording) {
     finding["dropouts"] = dropouts;
     PutLevels(found, &finding);
     return finding;
-}
-
-// The round trip when it can be trusted, for the reports and the soak.
-std::optional<double> TrustedLatency(const Recording& recording) {
-    if (!recording.found.found || !recording.LatencyTrusted()) return std::nullopt;
-    return Latency(recording);
 }
 
 // "latency 37.5 ms", or why there is none to tell.
