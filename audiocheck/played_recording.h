@@ -23,6 +23,8 @@ analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX
 // Whole milliseconds ("12 ms"), and a level to a tenth ("-17.5 dBFS").
 std::string Ms(double ms);
 std::string Db(double db);
+// A latency to a tenth of a millisecond ("37.5 ms"); a figure just below zero reads 0.0.
+std::string LatencyText(double ms);
 
 struct Duplex {
     StreamRun record;
