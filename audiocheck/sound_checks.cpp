@@ -50,7 +50,7 @@ void PutMeasurements(const Recording& recording, std::vector<Measurement>* out) 
 }
 
 std::vector<BYTE> TestSoundBytes(const WAVEFORMATEX& format) {
-    return EncodePcm(TestSoundAt(format.nSamplesPerSec, format.nChannels), format.wBitsPerSample);
+    return TestSoundPcm(format.nSamplesPerSec, format.nChannels, format.wBitsPerSample);
 }
 
 // RMS level of the last block before `end`, for the progress line.

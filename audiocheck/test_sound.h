@@ -12,10 +12,13 @@ namespace audiocheck {
 // A signal as PCM bytes of `bits` (8-bit unsigned, 16-bit signed little-endian).
 std::vector<BYTE> EncodePcm(const analysis::Signal& signal, unsigned bits);
 
-// The test sound at its own format, read from the built-in image once.
-const analysis::Signal& TestSound();
+// The test sound at its own format, read where the built-in image lies.
+const analysis::SignalView& TestSoundImage();
 // The test sound at `rate` and `channels` (linear interpolation; stereo to
 // mono by the mean, mono to stereo by copying).
 analysis::Signal TestSoundAt(unsigned rate, unsigned channels);
+// The same as PCM bytes of `bits`, as EncodePcm would make of it, without
+// the copy in floats.
+std::vector<BYTE> TestSoundPcm(unsigned rate, unsigned channels, unsigned bits);
 
 }  // namespace audiocheck

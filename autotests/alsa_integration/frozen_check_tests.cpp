@@ -71,4 +71,19 @@ TEST_F(FrozenServerNamedDevice, IsToldAsNotAnswering) {
     server.Continue();
 }
 
+// A server that dies mid-sound (on a server of its own: it is not there for
+// any later test). The check fails on the device, not on an underrun: the
+// plugin's last word before it went was an xrun.
+using KilledServerCheck = tp::loopback::CheckOnServer<::testing::Test>;
+
+TEST_F(KilledServerCheck, FailsOnTheDeviceWithNoUnderrun) {
+    tp::loopback::FrozenServer server;
+    if (!server.Known()) GTEST_SKIP() << "the server's start script wrote down no process id";
+    const audiocheck::CheckResult result = RunCheck("speaker", 1000, [&] { server.KillAt(AlsaPcmCall::Write, 12); });
+    ASSERT_TRUE(server.Frozen()) << "the check ended before the call: " << result.message;
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.message.find("underrun"), std::string::npos) << result.message;
+    EXPECT_EQ(result.underruns, 0u) << result.message;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The private sound server of a test, frozen with SIGSTOP just before a
 // chosen ALSA call of this process and continued with SIGCONT after: a server
-// that stops answering at that moment, as a hung one does.
+// that stops answering at that moment, as a hung one does. Or killed there
+// (SIGKILL), as one that crashes.
 #pragma once
 
 #include <signal.h>
@@ -38,12 +39,9 @@ public:
     bool Known() const { return !pids_.empty(); }
 
     // Freezes the server just before the `nth` call of that kind from now.
-    void FreezeAt(tp::testing::AlsaPcmCall call, int nth) {
-        left_ = nth;
-        tp::testing::WatchAlsaPcmCalls([this, call](tp::testing::AlsaPcmCall made) {
-            if (made == call && left_.fetch_sub(1) == 1) Freeze();
-        });
-    }
+    void FreezeAt(tp::testing::AlsaPcmCall call, int nth) { StopAt(call, nth, SIGSTOP); }
+    // Kills it there instead: the server is gone for the rest of the test.
+    void KillAt(tp::testing::AlsaPcmCall call, int nth) { StopAt(call, nth, SIGKILL); }
 
     bool Frozen() const { return frozen_; }
     // Wall time since the freeze.
@@ -57,9 +55,16 @@ public:
     }
 
 private:
-    void Freeze() {
+    void StopAt(tp::testing::AlsaPcmCall call, int nth, int signal) {
+        left_ = nth;
+        tp::testing::WatchAlsaPcmCalls([this, call, signal](tp::testing::AlsaPcmCall made) {
+            if (made == call && left_.fetch_sub(1) == 1) Stop(signal);
+        });
+    }
+
+    void Stop(int signal) {
         frozenAt_ = std::chrono::steady_clock::now();
-        for (pid_t pid : pids_) kill(pid, SIGSTOP);
+        for (pid_t pid : pids_) kill(pid, signal);
         frozen_ = true;
     }
 

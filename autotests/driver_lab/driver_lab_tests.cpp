@@ -264,7 +264,7 @@ Judged JudgeCheck(const json& check) {
                   Number(sound, "clipped_samples", 1) == 0;
         if (Flag(sound, "found")) {
             const double soundMs =
-                static_cast<double>(audiocheck::TestSound().Frames()) * 1000.0 / audiocheck::TestSound().rate;
+                static_cast<double>(audiocheck::TestSoundImage().Frames()) * 1000.0 / audiocheck::TestSoundImage().Rate();
             ok = ok && Number(sound, "offset_ms", 0) + soundMs <= Number(details, "duration_ms", 0);
         }
         return {ok ? "pass" : "fail",
@@ -326,7 +326,7 @@ analysis::Signal FirstSound(const analysis::Signal& signal) {
     while (first < signal.samples.size() && std::fabs(signal.samples[first]) < 1e-4f) ++first;
     const std::size_t channels = signal.channels;
     const std::size_t start = first / channels > signal.rate / 10 ? first / channels - signal.rate / 10 : 0;
-    const std::size_t frames = audiocheck::TestSound().Frames() * signal.rate / audiocheck::TestSound().rate +
+    const std::size_t frames = audiocheck::TestSoundImage().Frames() * signal.rate / audiocheck::TestSoundImage().Rate() +
                                signal.rate;
     analysis::Signal out;
     out.rate = signal.rate;

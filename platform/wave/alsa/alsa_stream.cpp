@@ -347,19 +347,20 @@ void PlaybackStream::Recover(int error, std::vector<Done>* done) {
         suspended_ = true;
         return;
     }
-    if (error == -EPIPE) {
-        // The card ran dry: whatever was written has been played.
-        ++xruns_;
-        CountUnderrun();
-        CollectPlayed(framesWritten_, done);
-    }
     if (pcm_->Recover(error) < 0) {
-        // The PCM is gone (the server went away, the card was removed). Its
+        // The PCM is gone (the server went away, the card was removed): an
+        // xrun it reported on its way out is no device that ran dry. Its
         // blocks stay queued, so the caller's wait runs out instead of
         // hearing of a sound that was never played; Reset hands them back.
         failed_ = true;
         active_ = false;
         return;
+    }
+    if (error == -EPIPE) {
+        // The card ran dry: whatever was written has been played.
+        ++xruns_;
+        CountUnderrun();
+        CollectPlayed(framesWritten_, done);
     }
     Restart();
 }
@@ -562,13 +563,16 @@ void CaptureStream::Recover(int error, std::vector<Done>* done) {
         suspended_ = true;  // woken by the thread outside the lock (ResumeStep)
         return;
     }
+    running_ = false;  // recovery prepares the PCM; the next round starts it again
+    if (framesRead_ > 0) firstFrameTime_.Break();
+    if (pcm_->Recover(error) < 0) {
+        failed_ = true;  // gone, as for playback: no overrun
+        return;
+    }
     if (error == -EPIPE) {
         ++xruns_;
         CountOverrun();
     }
-    running_ = false;  // recovery prepares the PCM; the next round starts it again
-    if (framesRead_ > 0) firstFrameTime_.Break();
-    if (pcm_->Recover(error) < 0) failed_ = true;
 }
 
 void CaptureStream::StopPcm() {
