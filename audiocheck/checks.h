@@ -51,8 +51,11 @@ struct Recording {
     std::vector<BYTE> pcm;
     WAVEFORMATEX format{};
     analysis::Analysis found;
-    double playStartMs = 0;      // where the playing began, from the capture's start
-    bool latencyTrusted = true;  // no xrun moved the sound in the recording
+    double playStartMs = 0;  // where the playing began, from the capture's start
+    // Why the round trip is not told (an xrun moved the sound in the
+    // recording, the devices' positions cannot be trusted); empty when it is.
+    std::string latencyUnmeasured;
+    bool LatencyTrusted() const { return latencyUnmeasured.empty(); }
 
     analysis::SignalView Capture() const {
         return analysis::SignalView::Pcm(pcm, format.wBitsPerSample, format.nSamplesPerSec, format.nChannels);

@@ -23,6 +23,8 @@ analysis::Signal SignalOf(const BYTE* data, std::size_t size, const WAVEFORMATEX
 // Whole milliseconds ("12 ms"), and a level to a tenth ("-17.5 dBFS").
 std::string Ms(double ms);
 std::string Db(double db);
+// A latency to a tenth of a millisecond ("37.5 ms"); a figure just below zero reads 0.0.
+std::string LatencyText(double ms);
 
 struct Duplex {
     StreamRun record;
@@ -36,6 +38,15 @@ struct Duplex {
 // Why --duration cannot hold `soundMs` of sound played after the play
 // thread's start, or empty when it can.
 std::string TooShortFor(const Options& options, double soundMs, const std::string& what);
+
+// Why the round trip of `recording` (its sound looked for, its playing's
+// start placed) cannot be told, or empty when it can: `xruns` moved the
+// sound, a stream's position never settled, or the figure puts the sound's
+// return before its playing.
+std::string LatencyUnmeasured(const Recording& recording, const Xruns& xruns, bool positionsUnsettled);
+// The round trip when the sound was found and it can be trusted, for the
+// reports and the soak.
+std::optional<double> TrustedLatency(const Recording& recording);
 
 // Records --duration ms from the input while a second thread plays `sound`
 // (PCM in the stream's format) on the output, then looks for `lookFor` in

@@ -1,5 +1,6 @@
 #include "reports.h"
 
+#include "played_recording.h"
 #include "wave_streams.h"
 
 #include <algorithm>
@@ -38,10 +39,8 @@ double CheckSeries::MedianLatencyMs() const {
 std::string CheckSeries::Summary() const {
     std::string text = std::to_string(runs.size()) + " runs, " + std::to_string(failures) + " failed";
     if (!latenciesMs.empty()) {
-        char figures[128];
-        std::snprintf(figures, sizeof figures, ", latency min %.1f ms, median %.1f ms, max %.1f ms",
-                      latenciesMs.front(), MedianLatencyMs(), latenciesMs.back());
-        text += figures;
+        text += ", latency min " + LatencyText(latenciesMs.front()) + ", median " + LatencyText(MedianLatencyMs()) +
+                ", max " + LatencyText(latenciesMs.back());
     }
     if (underruns > 0) text += ", " + std::to_string(underruns) + (underruns == 1 ? " underrun" : " underruns");
     if (overruns > 0) text += ", " + std::to_string(overruns) + (overruns == 1 ? " overrun" : " overruns");

@@ -95,14 +95,15 @@ CheckResult ChannelsCheck(CheckRun& run) {
         entry["level_dbfs"] = levelDbfs;
         entry["isolation_db"] = route.isolationDb ? Json(*route.isolationDb) : Json(nullptr);
         entry["inverted"] = route.inverted;
-        entry["latency_ms"] = found.latencyMs - duplex.recording.playStartMs;
+        const std::optional<double> latencyMs = TrustedLatency(duplex.recording);
+        entry["latency_ms"] = latencyMs ? Json(*latencyMs) : Json();
         Json inputs = Json::array();
         for (unsigned c = 0; c < count; ++c) inputs.push_back({{"channel", name(c)}, {"gain_db", route.inputs[c].gainDb}});
         entry["inputs"] = inputs;
         outputs.push_back(entry);
-        if (!result.latencyMs) {
-            result.latencyMs = found.latencyMs - duplex.recording.playStartMs;
-            result.measurements.push_back({"latency", *result.latencyMs, "ms"});
+        if (!result.latencyMs && latencyMs) {
+            result.latencyMs = latencyMs;
+            result.measurements.push_back({"latency", *latencyMs, "ms"});
         }
         if (route.isolationDb) result.measurements.push_back({name(k) + "_isolation", *route.isolationDb, "dB"});
         std::string line = "output " + name(k) + ": heard on input " + name(route.loudest) +
@@ -192,8 +193,8 @@ CheckResult ResponseCheck(CheckRun& run) {
                              : "the recording cannot be analysed: " + found.error;
         return result;
     }
-    result.latencyMs = found.latencyMs - duplex.recording.playStartMs;
-    result.details["latency_ms"] = *result.latencyMs;
+    result.latencyMs = TrustedLatency(duplex.recording);
+    result.details["latency_ms"] = result.latencyMs ? Json(*result.latencyMs) : Json();
     const analysis::Response response =
         analysis::MeasureResponse(tones, duplex.recording.Capture(), static_cast<std::size_t>(found.latencyFrames));
     if (!response.error.empty()) {
@@ -253,7 +254,7 @@ CheckResult ResponseCheck(CheckRun& run) {
         }
     }
     result.details["channels"] = channels;
-    result.measurements.push_back({"latency", *result.latencyMs, "ms"});
+    if (result.latencyMs) result.measurements.push_back({"latency", *result.latencyMs, "ms"});
     result.measurements.push_back({"deviation", worstDeviation, "dB"});
     result.measurements.push_back({"thdn", worstThdn, "dB"});
     result.measurements.push_back({"snr", worstSnr, "dB"});

@@ -27,6 +27,12 @@ constexpr double kMinAboveNoiseDb = 10.0;
 // thread's start at most this long, then a little more before it plays.
 constexpr DWORD kStartEventWaitMs = 2000;
 constexpr DWORD kPlayDelayMs = 100;
+// A sound cannot come back before it was played: a round trip below zero by
+// more than the figures' own precision says their positions are wrong.
+constexpr double kRoundTripToleranceMs = 1.0;
+
+// The round trip: where the sound was found, less where its playing began.
+double Latency(const Recording& recording) { return recording.found.latencyMs - recording.playStartMs; }
 
 // Null when there was no problem: the field is always there.
 Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullptr) : Json(problem); }
@@ -35,8 +41,8 @@ Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullp
 // sound was found, and the levels.
 void PutMeasurements(const Recording& recording, std::vector<Measurement>* out) {
     const analysis::Analysis& found = recording.found;
-    if (found.found && recording.latencyTrusted) {
-        out->push_back({"latency", found.latencyMs - recording.playStartMs, "ms"});
+    if (found.found && recording.LatencyTrusted()) {
+        out->push_back({"latency", Latency(recording), "ms"});
     }
     out->push_back({"level", found.rmsDbfs, "dBFS"});
     out->push_back({"peak", found.peakDbfs, "dBFS"});
@@ -110,6 +116,22 @@ std::string TooShortFor(const Options& options, double soundMs, const std::strin
            ", played " + Ms(kPlayDelayMs) + " after it starts): make --duration longer";
 }
 
+std::string LatencyUnmeasured(const Recording& recording, const Xruns& xruns, bool positionsUnsettled) {
+    // A stream that ran dry or overflowed moved the sound in the recording.
+    if (xruns.Total() > 0) return XrunText(xruns);
+    if (positionsUnsettled) return "the devices' positions never settled";
+    if (recording.found.found && Latency(recording) < -kRoundTripToleranceMs) {
+        return "by the devices' positions the sound came back " + LatencyText(-Latency(recording)) +
+               " before it was played";
+    }
+    return "";
+}
+
+std::optional<double> TrustedLatency(const Recording& recording) {
+    if (!recording.found.found || !recording.LatencyTrusted()) return std::nullopt;
+    return Latency(recording);
+}
+
 Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<BYTE> sound,
                           const analysis::Signal& lookFor) {
     const Options& options = run.options;
@@ -162,10 +184,12 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
 
     Recording& recording = result.recording;
     recording.check = check;
+    bool unsettled = false;  // a stream's position never settled
     if (job) {
         recording.reference = lookFor;
         const auto& played = job->stream.info;
         const auto& recorded = result.record.info;
+        unsettled = (played && played->firstFrameUnsettled) || (recorded && recorded->firstFrameUnsettled);
         if (played && recorded && played->firstFrameMs >= 0 && recorded->firstFrameMs >= 0) {
             // From the devices' positions: where the first frame played
             // fell in the recording, to the frame.
@@ -194,8 +218,7 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     result.xruns = XrunsOf(result.play ? &*result.play : nullptr, &result.record);
     if (result.play) run.streams.push_back(*result.play);
     run.streams.push_back(result.record);
-    // A stream that ran dry or overflowed moved the sound in the recording.
-    recording.latencyTrusted = result.xruns.Total() == 0;
+    recording.latencyUnmeasured = LatencyUnmeasured(recording, result.xruns, unsettled);
     return result;
 }
 
@@ -217,7 +240,7 @@ Json Finding(const Recording& recording) {
     if (found.found) {
         finding["offset_ms"] = found.latencyMs;
         finding["play_start_ms"] = recording.playStartMs;
-        finding["latency_ms"] = recording.latencyTrusted ? Json(found.latencyMs - recording.playStartMs) : Json();
+        finding["latency_ms"] = recording.LatencyTrusted() ? Json(Latency(recording)) : Json();
         finding["gain_db"] = found.gainDb;
     }
     finding["peak_correlation"] = found.peakCorrelation;
@@ -232,17 +255,9 @@ Json Finding(const Recording& recording) {
     return finding;
 }
 
-double Latency(const Recording& recording) { return recording.found.latencyMs - recording.playStartMs; }
-
-// The round trip when it can be trusted, for the reports and the soak.
-std::optional<double> TrustedLatency(const Recording& recording) {
-    if (!recording.found.found || !recording.latencyTrusted) return std::nullopt;
-    return Latency(recording);
-}
-
 // "latency 37.5 ms", or why there is none to tell.
-std::string LatencyOf(const Recording& recording, const Xruns& xruns) {
-    if (!recording.latencyTrusted) return "latency not measured (" + XrunText(xruns) + ")";
+std::string LatencyOf(const Recording& recording) {
+    if (!recording.LatencyTrusted()) return "latency not measured (" + recording.latencyUnmeasured + ")";
     return "latency " + LatencyText(Latency(recording));
 }
 
@@ -366,7 +381,7 @@ CheckResult MicrophoneCheck(CheckRun& run) {
     result.details["sound"] = Finding(recording);
     result.latencyMs = TrustedLatency(recording);
     if (duplex.record.Ok()) PutMeasurements(recording, &result.measurements);
-    const std::string heard = found.found ? "; test sound found, " + LatencyOf(recording, duplex.xruns) : "";
+    const std::string heard = found.found ? "; test sound found, " + LatencyOf(recording) : "";
     const std::string imbalance = Imbalance(recording, run.options, &result.details);
     const std::string xrunFailure = XrunFailure(run.options, duplex.xruns);
     if (!duplex.record.Ok()) {
@@ -434,8 +449,8 @@ CheckResult DuplexCheck(CheckRun& run) {
     } else if (found.soundFrames < soundFrames) {
         result.message = "the recording ended " +
                          Ms(1000.0 * static_cast<double>(soundFrames - found.soundFrames) / recording.format.nSamplesPerSec) +
-                         " before the test sound did (" + LatencyOf(recording, duplex.xruns) + ")";
-    } else if (recording.latencyTrusted && Latency(recording) > run.options.maxLatencyMs) {
+                         " before the test sound did (" + LatencyOf(recording) + ")";
+    } else if (recording.LatencyTrusted() && Latency(recording) > run.options.maxLatencyMs) {
         result.message = "latency " + LatencyText(Latency(recording)) + " is above the limit of " +
                          Ms(run.options.maxLatencyMs);
     } else if (!found.dropouts.empty() && !run.options.allowXruns) {
@@ -446,7 +461,7 @@ CheckResult DuplexCheck(CheckRun& run) {
         result.message = imbalance;
     } else {
         result.passed = true;
-        result.message = "test sound found, " + LatencyOf(recording, duplex.xruns) + ", level " + Db(found.rmsDbfs) +
+        result.message = "test sound found, " + LatencyOf(recording) + ", level " + Db(found.rmsDbfs) +
                          Allowed(duplex.xruns);
     }
     ReportStreams(duplex.play ? &*duplex.play : nullptr, &duplex.record, &result);

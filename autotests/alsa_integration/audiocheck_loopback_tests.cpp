@@ -138,6 +138,35 @@ TEST_F(AudiocheckOnPulse, DuplexFindsTheTestSoundThroughTheMonitorWithItsLatency
     EXPECT_EQ(sound["dropouts"].size(), 0u);
 }
 
+// A server as it is set up without a card: its sink asleep when idle, each
+// new stream stalled a second or two, and the plugin telling the capture's
+// position far off until its clock catches up. Back to back (the sink falls
+// asleep and wakes), the round trip is the monitor's, about zero, or is
+// reported as not measured; never a figure that has the sound heard before
+// it was played.
+using AudiocheckOnIdlePulse = AudiocheckOnPulse;
+
+TEST_F(AudiocheckOnIdlePulse, DuplexRoundTripIsTheMonitorsOrNotMeasured) {
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const json report = Run({"duplex"});
+        ASSERT_FALSE(report.is_discarded());
+        const json& check = report["checks"][0];
+        const json& sound = check["details"]["sound"];
+        const std::string message = check["message"].get<std::string>();
+        std::printf("duplex on the idle server, run %d: %s\n", run, message.c_str());
+        EXPECT_EQ(check["passed"], true) << report.dump(2);
+        ASSERT_EQ(sound["found"], true) << report.dump(2);
+        if (sound["latency_ms"].is_null()) {
+            EXPECT_NE(message.find("latency not measured ("), std::string::npos) << message;
+        } else {
+            // As on the sink kept awake: the monitor hears the sink as it plays.
+            EXPECT_GE(sound["latency_ms"].get<double>(), -1.0) << report.dump(2);
+            EXPECT_LT(sound["latency_ms"].get<double>(), 100.0) << report.dump(2);
+        }
+    }
+}
+
 // The sizes asked for reach the server's plugin through the driver's one
 // negotiation, and each stream reports what it was granted and counted. So
 // short a buffer may run dry on a busy machine: the xruns are reported

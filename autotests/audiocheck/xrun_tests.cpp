@@ -8,6 +8,7 @@
 
 #include "audiocheck_fixture.h"
 #include "file_bytes.h"
+#include "played_recording.h"
 
 namespace {
 
@@ -193,6 +194,38 @@ TEST_F(Xruns, SizesOutOfRangeAreRefused) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, c.error);
         EXPECT_EQ(run.out, "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The round trip is told only when the streams' figures can be trusted: a
+// sound cannot come back before it was played.
+TEST(RoundTrip, IsNotMeasuredAfterAnXrunUnsettledPositionsOrABackwardFigure) {
+    const struct {
+        const char* what;
+        double offsetMs, playStartMs;
+        audiocheck::Xruns xruns;
+        bool unsettled;
+        const char* why;  // empty: the round trip is told
+    } cases[] = {
+        {"about zero, through a monitor", 152.3, 152.0, {}, false, ""},
+        {"a loop of 37.5 ms", 237.5, 200.0, {}, false, ""},
+        {"a fraction of a millisecond early: the figures' precision", 151.5, 152.0, {}, false, ""},
+        {"heard 724 ms before it was played", 152.3, 876.4, {}, false,
+         "by the devices' positions the sound came back 724.1 ms before it was played"},
+        {"a position that never settled", 152.3, 152.0, {}, true, "the devices' positions never settled"},
+        {"an underrun outweighs the rest", 152.3, 876.4, {1, 0}, true, "1 underrun"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        audiocheck::Recording recording;
+        recording.found.found = true;
+        recording.found.latencyMs = c.offsetMs;
+        recording.playStartMs = c.playStartMs;
+        EXPECT_EQ(audiocheck::LatencyUnmeasured(recording, c.xruns, c.unsettled), c.why);
     }
 }
 

@@ -33,6 +33,10 @@ struct StreamInfo {
     // device's position; negative while it is not known (nothing played
     // yet, a capture not started).
     double firstFrameMs = -1;
+    // The driver tells positions, but the stream's never settled while it
+    // ran (a sound server's clock still catching up after a stall): there
+    // is no first-frame time to trust, and the calls' times are none either.
+    bool firstFrameUnsettled = false;
     // Playback: how long a frame written took to be played, in platform
     // milliseconds, from the device's delay just after the writes while the
     // stream played (their median); negative when the driver does not tell.

@@ -43,7 +43,9 @@ QueuedStream<Block>::QueuedStream(PcmHandle pcm, const PcmSetup& setup, const Pc
       setup_(setup),
       format_(format),
       listener_(listener),
-      native_(format, setup.layout, setup.periodFrames) {}
+      native_(format, setup.layout, setup.periodFrames),
+      // A millisecond of the device's time; the clock may run faster.
+      firstFrameTime_(kernel::ClockSpeed()) {}
 
 template <typename Block>
 MMRESULT QueuedStream<Block>::Submit(BYTE* data, DWORD length, void* cookie) {
@@ -90,7 +92,8 @@ void QueuedStream<Block>::Info(StreamInfo* info) {
     info->bufferFrames = static_cast<unsigned>(setup_.bufferFrames);
     std::lock_guard lock(mutex_);
     (pcm_->Stream() == SND_PCM_STREAM_CAPTURE ? info->overruns : info->underruns) = xruns_;
-    info->firstFrameMs = firstFrameMs_;
+    info->firstFrameMs = firstFrameTime_.SettledMs();
+    info->firstFrameUnsettled = firstFrameTime_.Unsettled();
     if (!delaysMs_.empty()) {
         std::vector<float> delays = delaysMs_;
         auto middle = delays.begin() + static_cast<std::ptrdiff_t>(delays.size() / 2);
@@ -250,6 +253,7 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
     const unsigned fb = format_.frameBytes;
     const auto scratchFrames = static_cast<snd_pcm_uframes_t>(setup_.periodFrames);
     snd_pcm_uframes_t soundWritten = 0;  // the caller's frames, this round
+    const std::uint64_t writtenBefore = framesWritten_;
 
     snd_pcm_sframes_t avail = p.AvailUpdate();
     if (avail < 0) {
@@ -269,7 +273,7 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
                 continue;
             }
             chunk = std::min(chunk, left);
-            if (firstFrameMs_ < 0 && !firstFrame_) firstFrame_ = framesWritten_;
+            if (firstFrameTime_.Wanted() && !firstFrame_) firstFrame_ = framesWritten_;
             ApplyVolume(block->data + block->written, scratch_.data(), chunk, format_,
                         volume_->load());
             native_.Encode(scratch_.data(), chunk);
@@ -325,10 +329,12 @@ std::vector<PlaybackStream::Done> PlaybackStream::Feed(bool* moved) {
         delaysMs_.push_back(static_cast<float>(waited * 1000.0 / format_.rate * kernel::ClockSpeed()));
     }
     if (firstFrame_ && p.State() == SND_PCM_STATE_RUNNING) {
-        // The frame written last meets the device `delay` frames from now.
-        firstFrameMs_ = MsFromNow(static_cast<double>(delay) -
-                                  static_cast<double>(framesWritten_ - *firstFrame_));
-        firstFrame_.reset();
+        // The frame written last meets the device `delay` frames from now;
+        // a delay that does not cover this round's writes is not known yet.
+        firstFrameTime_.Figure(MsFromNow(static_cast<double>(delay) -
+                                         static_cast<double>(framesWritten_ - *firstFrame_)),
+                               delay >= static_cast<snd_pcm_sframes_t>(framesWritten_ - writtenBefore));
+        if (firstFrameTime_.Settled()) firstFrame_.reset();
     }
     CollectPlayed(framesWritten_ > queued ? framesWritten_ - queued : 0, &done);
     return done;
@@ -361,6 +367,7 @@ void PlaybackStream::Recover(int error, std::vector<Done>* done) {
 
 void PlaybackStream::Restart() {
     framesWritten_ = 0;
+    if (firstFrame_) firstFrameTime_.Break();
     firstFrame_.reset();
     for (Block& b : blocks_) b.endFrame = 0;
     active_ = false;
@@ -383,6 +390,7 @@ void PlaybackStream::StopPcm() {
         suspended_ = false;
     }
     framesWritten_ = 0;
+    if (firstFrame_) firstFrameTime_.Break();
     firstFrame_.reset();
 }
 
@@ -453,6 +461,7 @@ void CaptureStream::Run() {
             if (ResumeStep()) {
                 std::lock_guard lock(mutex_);
                 running_ = false;  // prepared: the next round starts it again
+                if (framesRead_ > 0) firstFrameTime_.Break();
             }
             continue;
         }
@@ -486,11 +495,15 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
         Recover(static_cast<int>(avail), &done);
         return done;
     }
-    if (firstFrameMs_ < 0 && avail > 0 && !blocks_.empty()) {
-        // The oldest frame not read, the recording's first, was taken
-        // `delay` frames ago.
+    if (firstFrameTime_.Wanted() && avail > 0 && !blocks_.empty()) {
+        // The oldest frame not read, framesRead_ after the recording's
+        // first, was taken `delay` frames ago. More than a buffer beyond
+        // what there is to read counts frames that never came.
         snd_pcm_sframes_t delay = 0;
-        if (p.Delay(&delay) >= 0) firstFrameMs_ = MsFromNow(-static_cast<double>(delay));
+        if (p.Delay(&delay) >= 0) {
+            firstFrameTime_.Figure(MsFromNow(-static_cast<double>(delay) - static_cast<double>(framesRead_)),
+                                   delay >= 0 && delay <= avail + static_cast<snd_pcm_sframes_t>(setup_.bufferFrames));
+        }
     }
     while (avail > 0) {
         // Started with no block to fill: the sound is lost, as on any card.
@@ -505,6 +518,7 @@ std::vector<CaptureStream::Done> CaptureStream::Fill(bool* moved) {
             Recover(static_cast<int>(got), &done);
             break;
         }
+        if (got > 0 && (framesRead_ > 0 || !blocks_.empty())) framesRead_ += static_cast<std::uint64_t>(got);
         if (got > 0 && !blocks_.empty()) {
             Block& b = blocks_.front();
             native_.Decode(b.data + b.filled, static_cast<std::size_t>(got));
@@ -550,6 +564,7 @@ void CaptureStream::Recover(int error, std::vector<Done>* done) {
         return;
     }
     running_ = false;  // recovery prepares the PCM; the next round starts it again
+    if (framesRead_ > 0) firstFrameTime_.Break();
     if (pcm_->Recover(error) < 0) {
         failed_ = true;  // gone, as for playback: no overrun
         return;
@@ -561,6 +576,7 @@ void CaptureStream::Recover(int error, std::vector<Done>* done) {
 }
 
 void CaptureStream::StopPcm() {
+    if (framesRead_ > 0) firstFrameTime_.Break();
     if (running_ || suspended_) {
         pcm_->Drop();
         pcm_->Prepare();

@@ -15,6 +15,7 @@
 
 #include "wave/alsa/alsa_format.h"
 #include "wave/alsa/alsa_pcm.h"
+#include "wave/alsa/first_frame_time.h"
 #include "wave/wave_driver.h"
 
 namespace tp::wave::alsa {
@@ -97,7 +98,7 @@ protected:
     std::vector<Done> handedBack_;  // taken out by the thread, reported by the caller who asked
     bool failed_ = false;           // the PCM could not be recovered
     unsigned xruns_ = 0;            // underruns (playback) or overruns (capture) recovered
-    double firstFrameMs_ = -1;      // when the first caller's frame met the device
+    FirstFrameTime firstFrameTime_;  // when the first caller's frame met the device
     // The device's delay (platform ms) after each write of the caller's
     // frames into a running PCM: how long a frame written then waited.
     std::vector<float> delaysMs_;
@@ -142,7 +143,7 @@ private:
     std::vector<BYTE> scratch_;  // a period of the caller's samples at the volume
     std::uint64_t framesWritten_ = 0;
     bool active_ = false;  // the PCM has been fed since the last stop
-    // Stream position of the first caller's frame, until its time is known.
+    // Stream position of the first caller's frame, until its time settles.
     std::optional<std::uint64_t> firstFrame_;
     // Running on silence since open, before any block: stopping it would let
     // the sound server fall asleep again.
@@ -176,6 +177,7 @@ private:
     bool started_ = false;  // Start was called since the last reset
     bool running_ = false;  // the PCM has been started
     bool stopRequested_ = false;
+    std::uint64_t framesRead_ = 0;  // since the first frame recorded
 };
 
 }  // namespace tp::wave::alsa
