@@ -42,10 +42,12 @@ std::string TooShortFor(const Options& options, double soundMs, const std::strin
 // Why the round trip of `recording` (its sound looked for, its playing's
 // start placed) cannot be told, or empty when it can: `xruns` moved the
 // sound, a stream's position never settled, or the figure puts the sound's
-// return before its playing.
-std::string LatencyUnmeasured(const Recording& recording, const Xruns& xruns, bool positionsUnsettled);
+// return before its playing by more than `precisionMs` (how far the
+// streams' positions can be off: their longer period).
+std::string LatencyUnmeasured(const Recording& recording, const Xruns& xruns, bool positionsUnsettled,
+                              double precisionMs);
 // The round trip when the sound was found and it can be trusted, for the
-// reports and the soak.
+// reports and the soak; one below zero within the precision is told as 0.
 std::optional<double> TrustedLatency(const Recording& recording);
 
 // Records --duration ms from the input while a second thread plays `sound`

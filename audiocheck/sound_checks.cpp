@@ -27,12 +27,20 @@ constexpr double kMinAboveNoiseDb = 10.0;
 // thread's start at most this long, then a little more before it plays.
 constexpr DWORD kStartEventWaitMs = 2000;
 constexpr DWORD kPlayDelayMs = 100;
-// A sound cannot come back before it was played: a round trip below zero by
-// more than the figures' own precision says their positions are wrong.
-constexpr double kRoundTripToleranceMs = 1.0;
+// The least precision of a round trip from the devices' positions.
+constexpr double kRoundTripPrecisionMs = 1.0;
 
 // The round trip: where the sound was found, less where its playing began.
-double Latency(const Recording& recording) { return recording.found.latencyMs - recording.playStartMs; }
+double RawRoundTrip(const Recording& recording) { return recording.found.latencyMs - recording.playStartMs; }
+// As told: a trusted figure below zero is one within the positions'
+// precision of none.
+double Latency(const Recording& recording) { return std::max(0.0, RawRoundTrip(recording)); }
+
+// ALSA keeps a stream's position to its period at the least (some drivers
+// move it at each period, a loopback card at its timer's ticks).
+double PositionPrecisionMs(const std::optional<tp::wave::StreamInfo>& info) {
+    return info && info->rate > 0 ? 1000.0 * info->periodFrames / info->rate : 0.0;
+}
 
 // Null when there was no problem: the field is always there.
 Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullptr) : Json(problem); }
@@ -116,12 +124,15 @@ std::string TooShortFor(const Options& options, double soundMs, const std::strin
            ", played " + Ms(kPlayDelayMs) + " after it starts): make --duration longer";
 }
 
-std::string LatencyUnmeasured(const Recording& recording, const Xruns& xruns, bool positionsUnsettled) {
+std::string LatencyUnmeasured(const Recording& recording, const Xruns& xruns, bool positionsUnsettled,
+                              double precisionMs) {
     // A stream that ran dry or overflowed moved the sound in the recording.
     if (xruns.Total() > 0) return XrunText(xruns);
     if (positionsUnsettled) return "the devices' positions never settled";
-    if (recording.found.found && Latency(recording) < -kRoundTripToleranceMs) {
-        return "by the devices' positions the sound came back " + LatencyText(-Latency(recording)) +
+    // A sound cannot come back before it was played, by more than the
+    // positions can be off.
+    if (recording.found.found && RawRoundTrip(recording) < -std::max(precisionMs, kRoundTripPrecisionMs)) {
+        return "by the devices' positions the sound came back " + LatencyText(-RawRoundTrip(recording)) +
                " before it was played";
     }
     return "";
@@ -185,11 +196,13 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     Recording& recording = result.recording;
     recording.check = check;
     bool unsettled = false;  // a stream's position never settled
+    double precisionMs = 0;  // how far the positions can be off
     if (job) {
         recording.reference = lookFor;
         const auto& played = job->stream.info;
         const auto& recorded = result.record.info;
         unsettled = (played && played->firstFrameUnsettled) || (recorded && recorded->firstFrameUnsettled);
+        precisionMs = std::max(PositionPrecisionMs(played), PositionPrecisionMs(recorded));
         if (played && recorded && played->firstFrameMs >= 0 && recorded->firstFrameMs >= 0) {
             // From the devices' positions: where the first frame played
             // fell in the recording, to the frame.
@@ -218,7 +231,7 @@ Duplex RecordWhilePlaying(CheckRun& run, const std::string& check, std::vector<B
     result.xruns = XrunsOf(result.play ? &*result.play : nullptr, &result.record);
     if (result.play) run.streams.push_back(*result.play);
     run.streams.push_back(result.record);
-    recording.latencyUnmeasured = LatencyUnmeasured(recording, result.xruns, unsettled);
+    recording.latencyUnmeasured = LatencyUnmeasured(recording, result.xruns, unsettled, precisionMs);
     return result;
 }
 

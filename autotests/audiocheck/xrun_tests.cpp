@@ -202,22 +202,28 @@ TEST_F(Xruns, SizesOutOfRangeAreRefused) {
 namespace {
 
 // The round trip is told only when the streams' figures can be trusted: a
-// sound cannot come back before it was played.
+// sound cannot come back before it was played, by more than the positions'
+// precision (their period); within it, the figure is 0.
 TEST(RoundTrip, IsNotMeasuredAfterAnXrunUnsettledPositionsOrABackwardFigure) {
     const struct {
         const char* what;
         double offsetMs, playStartMs;
         audiocheck::Xruns xruns;
         bool unsettled;
-        const char* why;  // empty: the round trip is told
+        double precisionMs;
+        const char* why;  // empty: the round trip is told...
+        double told;      // ...as this
     } cases[] = {
-        {"about zero, through a monitor", 152.3, 152.0, {}, false, ""},
-        {"a loop of 37.5 ms", 237.5, 200.0, {}, false, ""},
-        {"a fraction of a millisecond early: the figures' precision", 151.5, 152.0, {}, false, ""},
-        {"heard 724 ms before it was played", 152.3, 876.4, {}, false,
-         "by the devices' positions the sound came back 724.1 ms before it was played"},
-        {"a position that never settled", 152.3, 152.0, {}, true, "the devices' positions never settled"},
-        {"an underrun outweighs the rest", 152.3, 876.4, {1, 0}, true, "1 underrun"},
+        {"about zero, through a monitor", 152.3, 152.0, {}, false, 50, "", 0.3},
+        {"a loop of 37.5 ms", 237.5, 200.0, {}, false, 50, "", 37.5},
+        {"a fraction of a millisecond early: the figures' precision", 151.5, 152.0, {}, false, 0, "", 0},
+        {"2.6 ms early on a loopback card of 50 ms periods", 100.0, 102.6, {}, false, 50, "", 0},
+        {"2.6 ms early where positions are kept to the frame", 100.0, 102.6, {}, false, 0,
+         "by the devices' positions the sound came back 2.6 ms before it was played", 0},
+        {"heard 724 ms before it was played", 152.3, 876.4, {}, false, 50,
+         "by the devices' positions the sound came back 724.1 ms before it was played", 0},
+        {"a position that never settled", 152.3, 152.0, {}, true, 50, "the devices' positions never settled", 0},
+        {"an underrun outweighs the rest", 152.3, 876.4, {1, 0}, true, 50, "1 underrun", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,7 +231,13 @@ TEST(RoundTrip, IsNotMeasuredAfterAnXrunUnsettledPositionsOrABackwardFigure) {
         recording.found.found = true;
         recording.found.latencyMs = c.offsetMs;
         recording.playStartMs = c.playStartMs;
-        EXPECT_EQ(audiocheck::LatencyUnmeasured(recording, c.xruns, c.unsettled), c.why);
+        recording.latencyUnmeasured = audiocheck::LatencyUnmeasured(recording, c.xruns, c.unsettled, c.precisionMs);
+        EXPECT_EQ(recording.latencyUnmeasured, c.why);
+        const std::optional<double> told = audiocheck::TrustedLatency(recording);
+        EXPECT_EQ(told.has_value(), *c.why == '\0');
+        if (told) {
+            EXPECT_NEAR(*told, c.told, 1e-9);
+        }
     }
 }
 

@@ -267,8 +267,14 @@ Judged JudgeCheck(const json& check) {
                 static_cast<double>(audiocheck::TestSoundImage().Frames()) * 1000.0 / audiocheck::TestSoundImage().Rate();
             ok = ok && Number(sound, "offset_ms", 0) + soundMs <= Number(details, "duration_ms", 0);
         }
+        // The round trip is told, for whoever reads the lab's log: a real
+        // driver's positions settle, so "not measured" there is worth a look.
+        const json& roundTrip = sound.value("latency_ms", json());
+        const std::string latency =
+            roundTrip.is_number() ? std::to_string(static_cast<int>(roundTrip.get<double>())) + " ms"
+                                  : "not measured: " + Text(check, "message");
         return {ok ? "pass" : "fail",
-                "correlation " + std::to_string(peak) + "; the latency, " +
+                "correlation " + std::to_string(peak) + "; the latency (" + latency + "), " +
                     std::to_string(sound.value("dropouts", json::array()).size()) +
                     " dropouts, the peak's lead over the next best" + (late ? ", blocks given back late" : "") +
                     " not judged"};
