@@ -38,9 +38,7 @@ double Latency(const Recording& recording) { return std::max(0.0, RawRoundTrip(r
 
 // ALSA keeps a stream's position to its period at the least (some drivers
 // move it at each period, a loopback card at its timer's ticks).
-double PositionPrecisionMs(const std::optional<tp::wave::StreamInfo>& info) {
-    return info && info->rate > 0 ? 1000.0 * info->periodFrames / info->rate : 0.0;
-}
+double PositionPrecisionMs(const std::optional<tp::wave::StreamInfo>& info) { return info ? PeriodMs(*info) : 0.0; }
 
 // Null when there was no problem: the field is always there.
 Json PlayError(const std::string& problem) { return problem.empty() ? Json(nullptr) : Json(problem); }

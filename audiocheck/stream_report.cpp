@@ -38,6 +38,8 @@ void Put(const char* direction, const StreamRun* stream, CheckResult* result) {
 
 }  // namespace
 
+double PeriodMs(const tp::wave::StreamInfo& info) { return MsOf(info.periodFrames, info.rate); }
+
 Json StreamSetupJson(const tp::wave::StreamInfo& info) {
     return {{"sample_format", info.sampleFormat},
             {"rate", info.rate},

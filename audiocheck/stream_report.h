@@ -23,6 +23,9 @@ Xruns XrunsOf(const StreamRun* playback, const StreamRun* capture);
 // "1 underrun", "2 overruns", "1 underrun and 1 overrun".
 std::string XrunText(const Xruns& xruns);
 
+// The granted period of a stream, in milliseconds of the device.
+double PeriodMs(const tp::wave::StreamInfo& info);
+
 // The granted setup of one stream as the JSON reports give it.
 Json StreamSetupJson(const tp::wave::StreamInfo& info);
 

@@ -43,6 +43,7 @@ public:
     // Kills it there instead: the server is gone for the rest of the test.
     void KillAt(tp::testing::AlsaPcmCall call, int nth) { StopAt(call, nth, SIGKILL); }
 
+    // Frozen, or killed, since the call came.
     bool Frozen() const { return frozen_; }
     // Wall time since the freeze.
     double SecondsFrozen() const {
